@@ -1,0 +1,45 @@
+// The database file as a sequence of 4096-byte pages, with a small cache.
+//
+// Readers take a PageRef, which keeps the page's bytes alive while it is held, whatever the
+// cache evicts meanwhile. Page numbers past the end of the file are a kCorrupt error naming the
+// file, never a read of garbage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "jet/database.h"
+
+namespace jet {
+
+inline constexpr uint32_t kPageSize = 4096;
+using Page = std::array<uint8_t, kPageSize>;
+using PageRef = std::shared_ptr<const Page>;
+
+class PageFile {
+ public:
+  // Throws kIo (naming the file) when it cannot be opened in the mode asked.
+  PageFile(std::string path, OpenMode mode);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  OpenMode mode() const { return mode_; }
+  uint32_t pageCount() const { return pageCount_; }
+
+  // The page's bytes. `why` says what the page was read for, for the error text.
+  PageRef read(uint32_t number, const char* why = "page");
+
+ private:
+  struct Cache;
+  std::string path_;
+  OpenMode mode_;
+  int fd_ = -1;
+  uint32_t pageCount_ = 0;
+  std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace jet
