@@ -29,16 +29,21 @@ class PageFile {
   const std::string& path() const { return path_; }
   OpenMode mode() const { return mode_; }
   uint32_t pageCount() const { return pageCount_; }
+  // Bytes in the file; more than pageCount() × kPageSize when the last page is incomplete.
+  uint64_t fileSize() const { return fileSize_; }
 
   // The page's bytes. `why` says what the page was read for, for the error text.
   PageRef read(uint32_t number, const char* why = "page");
 
  private:
   struct Cache;
+  void readPage(uint32_t number, Page& page) const;
+
   std::string path_;
   OpenMode mode_;
   int fd_ = -1;
   uint32_t pageCount_ = 0;
+  uint64_t fileSize_ = 0;
   std::unique_ptr<Cache> cache_;
 };
 
