@@ -87,6 +87,8 @@ class Value {
   template <class T>
   const T& as() const { return std::get<T>(v_); }
   const Storage& storage() const { return v_; }
+  // Mutable access, so a reader can reuse a cell's string or byte buffer from row to row.
+  Storage& storage() { return v_; }
 
   bool operator==(const Value&) const = default;
 

@@ -1,0 +1,60 @@
+// Usage maps: the bitmaps that say which pages belong to a table, an index or a long-value
+// column (and, on page 1, which pages are free).
+//
+// A map is a row of a data page, in one of two forms:
+//   type 0 (inline):    00, start page (4), bitmap; bit i of byte j = page start + 8j + i
+//   type 1 (reference): 01, then 4-byte numbers of type-05 pages; the k-th covers the pages
+//                       from k × 32 736, each a page `05 01 00 00` + a 4092-byte bitmap
+// Pages are listed in increasing order. Decoding keeps only the bitmap (inline) or the list of
+// bitmap pages (reference), so walking the map of a huge table takes no memory per page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jet/page_file.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+inline constexpr uint8_t kUsageMapInline = 0x00;
+inline constexpr uint8_t kUsageMapReference = 0x01;
+inline constexpr size_t kUsageMapStartOffset = 1;   // inline: start page
+inline constexpr size_t kUsageMapBitmapOffset = 5;  // inline: first bitmap byte
+inline constexpr uint8_t kPageTypeUsageBitmap = 0x05;
+inline constexpr size_t kUsageBitmapPageHeader = 4;  // 05 01 00 00
+inline constexpr uint32_t kPagesPerBitmapPage = (kPageSize - kUsageBitmapPageHeader) * 8;
+
+class UsageMap {
+ public:
+  // Decodes the bytes of a map row. `context` names the map for error texts.
+  UsageMap(std::span<const uint8_t> row, PageFile& file, std::string context);
+
+  // The map stored at `ref` (a row of a data page).
+  static UsageMap read(PageFile& file, const UsageMapRef& ref, const std::string& context);
+
+  // The first page in the map that is ≥ `from`, or nothing. Pages past the end of the file are
+  // an error (a map must not promise pages that are not there).
+  std::optional<uint32_t> next(uint32_t from) const;
+  // Every page of the map, in increasing order.
+  std::vector<uint32_t> pages() const;
+
+  uint8_t type() const { return type_; }
+
+ private:
+  std::optional<uint32_t> nextInline(uint32_t from) const;
+  std::optional<uint32_t> nextReference(uint32_t from) const;
+  uint32_t checked(uint64_t page) const;
+
+  PageFile* file_;
+  std::string context_;
+  uint8_t type_ = kUsageMapInline;
+  uint32_t start_ = 0;
+  std::vector<uint8_t> bitmap_;        // inline
+  std::vector<uint32_t> bitmapPages_;  // reference; 0 = no pages in that range
+};
+
+}  // namespace jet
