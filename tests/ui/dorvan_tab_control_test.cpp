@@ -1,0 +1,211 @@
+#include "ui/dorvan_tab_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTabBar>
+
+namespace {
+
+using ui::PageControlColours;
+using ui::TColor;
+
+constexpr TColor kRed = 0x000000FF;
+constexpr TColor kBlue = 0x00FF0000;
+constexpr TColor kParent = 0x00FFE9D2;
+constexpr TColor kOtherParent = 0x0000FF00;
+
+PageControlColours ownColours(TColor tab, TColor window) {
+  PageControlColours c;
+  c.setParentColor(false, kParent);
+  c.setColorTab(tab);
+  c.setColorWindow(window);
+  return c;
+}
+
+TEST(PageControlColours, OwnColoursPaintTabsAndStripButNotThePages) {
+  auto c = ownColours(kRed, kBlue);
+  EXPECT_EQ(c.tabBrush, kRed);
+  EXPECT_EQ(c.backgroundBrush, kBlue);
+  EXPECT_EQ(c.color, ui::kClBtnFace);  // the pages keep their colour
+}
+
+TEST(PageControlColours, EqualColourGivesThePagesTheTabColourAndATabPaintTakesTheStripBack) {
+  auto c = ownColours(kRed, kBlue);
+  c.setEqualColor(true);
+  EXPECT_EQ(c.backgroundBrush, kRed);
+  EXPECT_EQ(c.color, kRed);
+  c.prepareTabPaint(kParent);
+  EXPECT_EQ(c.backgroundBrush, kBlue);
+  EXPECT_EQ(c.color, kRed);
+  // Switching it off makes Color the background brush as it is now.
+  c.setEqualColor(false);
+  EXPECT_EQ(c.color, kBlue);
+  EXPECT_FALSE(c.equalColor);
+}
+
+TEST(PageControlColours, EqualColourOffRightAfterOnKeepsTheTabColour) {
+  auto c = ownColours(kRed, kBlue);
+  c.setEqualColor(true);
+  c.setEqualColor(false);
+  EXPECT_EQ(c.backgroundBrush, kRed);
+  EXPECT_EQ(c.color, kRed);
+}
+
+TEST(PageControlColours, ParentColourWinsOverOwnColoursWhichAreOnlyStored) {
+  PageControlColours c;
+  c.setParentColor(true, kParent);
+  c.setColorTab(kRed);
+  c.setColorWindow(kBlue);
+  c.setEqualColor(false);
+  EXPECT_EQ(c.colorTab, kRed);
+  EXPECT_EQ(c.colorWindow, kBlue);
+  EXPECT_EQ(c.tabBrush, kParent);
+  EXPECT_EQ(c.backgroundBrush, kParent);
+  EXPECT_EQ(c.color, kParent);
+  c.prepareTabPaint(kParent);
+  EXPECT_EQ(c.tabBrush, kParent);
+  EXPECT_EQ(c.backgroundBrush, kParent);
+}
+
+TEST(PageControlColours, ParentChangeIsFollowedOnlyInParentColourMode) {
+  PageControlColours c;
+  c.setParentColor(true, kParent);
+  EXPECT_TRUE(c.parentColorChanged(kOtherParent));
+  EXPECT_EQ(c.color, kOtherParent);
+  EXPECT_EQ(c.backgroundBrush, kOtherParent);
+
+  auto own = ownColours(kRed, kBlue);
+  const auto before = own;
+  EXPECT_FALSE(own.parentColorChanged(kOtherParent));
+  EXPECT_EQ(own.color, before.color);
+  EXPECT_EQ(own.backgroundBrush, before.backgroundBrush);
+}
+
+TEST(PageControlColours, LeavingParentColourRestoresBrushesButNotColor) {
+  PageControlColours c;
+  c.setColorTab(kRed);
+  c.setColorWindow(kBlue);
+  c.setParentColor(true, kParent);
+  c.setParentColor(false, kParent);
+  EXPECT_EQ(c.tabBrush, kRed);
+  EXPECT_EQ(c.backgroundBrush, kBlue);
+  EXPECT_EQ(c.color, kParent);
+  // With EqualColor on, the background brush takes the tab colour as well.
+  c.equalColor = true;
+  c.setParentColor(false, kParent);
+  EXPECT_EQ(c.backgroundBrush, kRed);
+}
+
+TEST(TabCaptionRect, OnlyTheActiveOwnerDrawnBottomTabDrops) {
+  const QRect tab(10, 100, 60, 20);
+  using ui::TabPosition;
+  const struct {
+    bool active, ownerDraw;
+    TabPosition position;
+    int top;
+  } cases[] = {
+      {true, true, TabPosition::tpBottom, 104},  {false, true, TabPosition::tpBottom, 100},
+      {true, false, TabPosition::tpBottom, 100}, {true, true, TabPosition::tpTop, 100},
+      {true, true, TabPosition::tpLeft, 100},    {true, true, TabPosition::tpRight, 100},
+  };
+  for (const auto& c : cases) {
+    const QRect r = ui::tabCaptionRect(tab, c.active, c.ownerDraw, c.position);
+    EXPECT_EQ(r.top(), c.top);
+    EXPECT_EQ(r.bottom(), tab.bottom());
+    EXPECT_EQ(r.left(), tab.left());
+    EXPECT_EQ(r.right(), tab.right());
+  }
+}
+
+// A parent window with a page control of two pages, as a layout would make it.
+struct ControlOnWindow {
+  ControlOnWindow() {
+    QPalette p;
+    p.setColor(QPalette::Window, ui::toQColor(kParent));
+    window.setPalette(p);
+    window.resize(394, 276);
+    control = new ui::TDorvanPageControl(&window);
+    control->setGeometry(0, 16, 394, 260);
+    control->addPage(new QWidget, "Patch");
+    control->addPage(new QWidget, "Opis patcha");
+    control->setOwnerDraw(true);
+  }
+  QImage shot() {
+    window.show();
+    QApplication::processEvents();
+    return control->grab().toImage();
+  }
+  QColor faceOf(const QImage& image, int tab) {
+    const QRect r = control->tabBar()->tabRect(tab).translated(control->tabBar()->pos());
+    return image.pixelColor(r.left() + 4, r.top() + 4);
+  }
+  QWidget window;
+  ui::TDorvanPageControl* control;
+};
+
+TEST(TDorvanPageControl, OwnColoursShowOnTabsAndStrip) {
+  ControlOnWindow w;
+  w.control->setParentColor(false);
+  w.control->setColorTab(kRed);
+  w.control->setColorWindow(kBlue);
+  w.control->setActivePageIndex(1);
+  QImage image = w.shot();
+  image = w.control->grab().toImage();  // the strip as the tab paint left the brushes
+  EXPECT_EQ(w.faceOf(image, 0), QColor(255, 0, 0));
+  EXPECT_EQ(w.faceOf(image, 1), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(image.width() - 10, 6), QColor(0, 0, 255));
+  // The pages have not taken a tab colour.
+  EXPECT_NE(w.control->page(1)->grab().toImage().pixelColor(5, 5), QColor(255, 0, 0));
+  w.control->setEqualColor(true);
+  EXPECT_EQ(w.control->page(1)->grab().toImage().pixelColor(5, 5), QColor(255, 0, 0));
+}
+
+TEST(TDorvanPageControl, ParentColourModeFollowsTheWindow) {
+  ControlOnWindow w;
+  w.control->setParentColor(true);
+  w.control->setColorTab(kRed);
+  w.control->setColorWindow(kBlue);
+  const QImage image = w.shot();
+  EXPECT_EQ(w.faceOf(image, 0), ui::toQColor(kParent));
+  EXPECT_EQ(image.pixelColor(image.width() - 10, 6), ui::toQColor(kParent));
+  EXPECT_EQ(w.control->page(0)->grab().toImage().pixelColor(5, 5), ui::toQColor(kParent));
+
+  QPalette p;
+  p.setColor(QPalette::Window, ui::toQColor(kOtherParent));
+  w.window.setPalette(p);
+  EXPECT_EQ(w.control->color(), kOtherParent);
+  EXPECT_EQ(w.control->page(0)->grab().toImage().pixelColor(5, 5), ui::toQColor(kOtherParent));
+  EXPECT_EQ(w.faceOf(w.control->grab().toImage(), 1), ui::toQColor(kOtherParent));
+}
+
+TEST(TDorvanPageControl, OwnColourModeIgnoresTheWindow) {
+  ControlOnWindow w;
+  w.control->setParentColor(false);
+  const TColor before = w.control->color();
+  QPalette p;
+  p.setColor(QPalette::Window, ui::toQColor(kOtherParent));
+  w.window.setPalette(p);
+  EXPECT_EQ(w.control->color(), before);
+}
+
+TEST(TDorvanPageControl, WithoutALayoutOwnerDrawnTabsAreBlack) {
+  ControlOnWindow w;
+  const QImage image = w.shot();
+  EXPECT_EQ(w.faceOf(image, 0), QColor(0, 0, 0));
+  EXPECT_EQ(w.faceOf(image, 1), QColor(0, 0, 0));
+}
+
+TEST(TDorvanPageControl, TabsSwitchPages) {
+  ControlOnWindow w;
+  w.shot();
+  w.control->setActivePageIndex(1);
+  EXPECT_TRUE(w.control->page(1)->isVisible());
+  EXPECT_FALSE(w.control->page(0)->isVisible());
+  w.control->tabBar()->setCurrentIndex(0);
+  EXPECT_EQ(w.control->activePageIndex(), 0);
+  EXPECT_TRUE(w.control->page(0)->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "ui/my_message.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "recording_sound.h"
+#include "ui/design_font.h"
+
+namespace {
+
+using ui::TOknoKomunikatu;
+
+// Counts dialogs that were shown, application-wide.
+struct ShowCounter : QObject {
+  ShowCounter() { qApp->installEventFilter(this); }
+  ~ShowCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && qobject_cast<TOknoKomunikatu*>(o)) ++shown;
+    return false;
+  }
+  int shown = 0;
+};
+
+// Shows a message with `buttons` and runs `act` on the dialog once its modal loop runs. A
+// dialog still open a while later is closed and the test fails, so a fault cannot hang it.
+int showAnd(std::vector<uint8_t> buttons, const std::function<void(TOknoKomunikatu&)>& act) {
+  QTimer::singleShot(0, [&] {
+    auto* dialog = ui::currentMessageDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    act(*dialog);
+  });
+  QPointer<QTimer> watchdog = new QTimer;
+  watchdog->setSingleShot(true);
+  QObject::connect(watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the dialog did not close";
+    if (auto* d = ui::currentMessageDialog()) d->done(-1);
+  });
+  watchdog->start(5000);
+  const int result = ui::MyMessageBox(0, "Informacja", "Tekst", std::move(buttons));
+  delete watchdog;
+  return result;
+}
+
+void click(QToolButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+TEST(MyMessageBox, ClickGivesTheResultOfTheButtonsKind) {
+  const struct {
+    uint8_t kind;
+    int result;
+  } cases[] = {{0, 1}, {1, 2}, {3, 6}, {4, 7}, {6, 3}, {7, 4}, {8, 5}, {9, 8}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(showAnd({4, c.kind, 0}, [](TOknoKomunikatu& d) { click(d.cmdBtn2); }), c.result)
+        << "kind " << int(c.kind);
+  }
+}
+
+TEST(MyMessageBox, HelpAndCloseButtonsLeaveTheDialogOpen) {
+  for (uint8_t kind : {2, 5}) {
+    const int result = showAnd({kind}, [](TOknoKomunikatu& d) {
+      click(d.cmdBtn1);
+      QTest::keyClick(&d, Qt::Key_Return);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(d.modalResult(), 0);
+      d.close();  // the close box
+    });
+    EXPECT_EQ(result, ui::kMrCancel) << "kind " << int(kind);
+  }
+}
+
+TEST(MyMessageBox, KeysAndCloseRequests) {
+  EXPECT_EQ(showAnd({3, 4}, [](TOknoKomunikatu& d) { QTest::keyClick(&d, Qt::Key_Return); }),
+            ui::kMrYes);
+  EXPECT_EQ(showAnd({0}, [](TOknoKomunikatu& d) { QTest::keyClick(&d, Qt::Key_Enter); }),
+            ui::kMrOk);
+  EXPECT_EQ(showAnd({0}, [](TOknoKomunikatu& d) { QTest::keyClick(&d, Qt::Key_Escape); }),
+            ui::kMrCancel);
+  EXPECT_EQ(showAnd({3, 4, 9}, [](TOknoKomunikatu&) { ui::postMessageDialogCloseRequest(); }),
+            ui::kMrCancel);
+  EXPECT_EQ(showAnd({0}, [](TOknoKomunikatu& d) { d.closeRequest(); }), ui::kMrCancel);
+  // A key other than Enter and Esc does nothing.
+  EXPECT_EQ(showAnd({0},
+                    [](TOknoKomunikatu& d) {
+                      QTest::keyClick(&d, Qt::Key_X);
+                      EXPECT_TRUE(d.isVisible());
+                      QTest::keyClick(&d, Qt::Key_Escape);
+                    }),
+            ui::kMrCancel);
+}
+
+TEST(MyMessageBox, ShownDialogBeepsOnceAndIsGoneAfterwards) {
+  RecordingSoundPlayer sounds;
+  ShowCounter shows;
+  showAnd({0}, [](TOknoKomunikatu& d) {
+    EXPECT_EQ(d.windowTitle(), "Informacja");
+    click(d.cmdBtn1);
+  });
+  EXPECT_EQ(sounds.played, std::vector<unsigned>{win::kMbOk});
+  EXPECT_EQ(shows.shown, 1);
+  EXPECT_EQ(ui::currentMessageDialog(), nullptr);
+}
+
+TEST(MyMessageBox, WithoutShowingAnswersAtOnceSilently) {
+  RecordingSoundPlayer sounds;
+  ShowCounter shows;
+  const struct {
+    std::vector<uint8_t> buttons;
+    int result;
+  } cases[] = {{{3}, 6}, {{2}, 0}, {{5}, 0}, {{0, 1}, 1}, {{1, 0}, 2}, {{42}, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::MyMessageBox(1, "Błąd", "x", c.buttons, {}, false), c.result);
+  EXPECT_TRUE(sounds.played.empty());
+  EXPECT_EQ(shows.shown, 0);
+  EXPECT_EQ(ui::currentMessageDialog(), nullptr);
+}
+
+TEST(MessageDialog, ButtonsStandAtTheirLeftsWithCaptionsAndGlyphs) {
+  const struct {
+    std::vector<uint8_t> buttons;
+    std::array<int, 3> lefts;
+    std::array<const char*, 3> captions;
+  } cases[] = {
+      {{3}, {105, 500, 500}, {"&Tak", "&Anuluj", "&Przerwij"}},
+      {{3, 4}, {52, 168, 500}, {"&Tak", "&Nie", "&Przerwij"}},
+      {{6, 7, 8}, {17, 109, 201}, {"Przerwij", "P&onów", "&Ignoruj"}},
+      {{99, 9, 5}, {17, 109, 201}, {"&Ok", "&Wszystko", "&Zamknij"}},
+  };
+  for (const auto& c : cases) {
+    TOknoKomunikatu d;
+    ui::setUpMessageDialog(d, 0, "T", "M", c.buttons, {});
+    QToolButton* b[3] = {d.cmdBtn1, d.cmdBtn2, d.cmdBtn3};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(b[i]->geometry(), QRect(c.lefts[i], 10, 75, 25));
+      EXPECT_EQ(b[i]->text(), QString::fromUtf8(c.captions[i]));
+      EXPECT_FALSE(b[i]->icon().isNull());
+    }
+    EXPECT_EQ(b[0]->mapTo(&d, QPoint(0, 0)).y(), 82 + 10);
+  }
+}
+
+TEST(MessageDialog, GeometryAndDesignColours) {
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 3, "Błąd", "M", {0}, {});
+  EXPECT_EQ(d.size(), QSize(292, 123));
+  EXPECT_EQ(d.PANEL->geometry(), QRect(0, 82, 292, 41));
+  EXPECT_EQ(d.Image->geometry(), QRect(3, 15, 48, 48));
+  EXPECT_EQ(d.windowTitle(), "Błąd");
+  EXPECT_EQ(d.palette().color(QPalette::Window), ui::toQColor(ui::kClBtnFace));
+  EXPECT_EQ(d.PANEL->palette().color(QPalette::Window), QColor(192, 192, 192));
+  EXPECT_EQ(d.Text->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  EXPECT_TRUE(d.Text->font().bold());
+}
+
+TEST(MessageDialog, ColoursReplaceOnlyTheEntriesGiven) {
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 0, "T", "M", {0}, {ui::kClNone, ui::kClNone, 0x00000080});
+  EXPECT_EQ(d.palette().color(QPalette::Window), ui::toQColor(ui::kClBtnFace));
+  EXPECT_EQ(d.PANEL->palette().color(QPalette::Window), QColor(192, 192, 192));
+  EXPECT_EQ(d.Text->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+
+  TOknoKomunikatu all;
+  ui::setUpMessageDialog(all, 0, "T", "M", {0}, {0x00FFD9B3, 0x00FFB871, 0x00000080});
+  EXPECT_EQ(all.palette().color(QPalette::Window), QColor(179, 217, 255));
+  EXPECT_EQ(all.PANEL->palette().color(QPalette::Window), QColor(113, 184, 255));
+  // The label's background follows the dialog.
+  all.show();
+  const QImage shot = all.Text->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), QColor(179, 217, 255));
+}
+
+TEST(MessageDialog, PictureByKindWithItsWhiteLeftOut) {
+  for (uint8_t kind = 0; kind < 4; ++kind) {
+    TOknoKomunikatu d;
+    ui::setUpMessageDialog(d, kind, "T", "M", {0}, {});
+    const QPixmap picture = d.Image->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(48, 48));
+    const QImage image = picture.toImage();
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "kind " << int(kind);
+    EXPECT_EQ(image.pixelColor(24, 24).alpha(), 255) << "kind " << int(kind);
+  }
+  TOknoKomunikatu none;
+  ui::setUpMessageDialog(none, 4, "T", "M", {0}, {});
+  EXPECT_TRUE(none.Image->pixmap().isNull());
+}
+
+TEST(MessageLabel, PositionTruncatesTowardZero) {
+  const struct {
+    QSize size;
+    QPoint at;
+  } cases[] = {
+      {{200, 13}, {70, 32}},  {{201, 13}, {70, 32}},  {{235, 104}, {53, 2}},
+      {{235, 130}, {53, -6}}, {{100, 111}, {120, 0}}, {{0, 13}, {170, 32}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::messageLabelPosition(c.size), c.at) << c.size.width();
+}
+
+TEST(MessageLabel, ShortWrappedAndTallMessages) {
+  const QFont font = ui::designFont("MS Sans Serif", -11, true);
+  const QFontMetrics fm(font);
+  ASSERT_EQ(fm.height(), 13) << "the stand-in font should keep the 13-pixel line";
+
+  auto placed = [](const QString& text) {
+    TOknoKomunikatu d;
+    ui::setUpMessageDialog(d, 0, "T", text, {0}, {});
+    return d.Text->geometry();
+  };
+
+  const QString shortText = "Krótko.";
+  const QRect s = placed(shortText);
+  // Within a pixel of the text's advance: the label rounds the width up.
+  EXPECT_NEAR(s.width(), fm.horizontalAdvance(shortText), 1);
+  EXPECT_EQ(s.height(), 13);
+  EXPECT_EQ(s.topLeft(), QPoint(170 - s.width() / 2, (110 - 13) / 3));
+
+  const QString longText = "Nie odnaleziono żadnej bazy *.mdb do konwersji w folderze programu.";
+  ASSERT_GT(fm.horizontalAdvance(longText), 235);
+  const QRect w = placed(longText);
+  EXPECT_LE(w.width(), 235);
+  EXPECT_GT(w.width(), 150);
+  EXPECT_EQ(w.height(), 26);
+  EXPECT_EQ(w.topLeft(), QPoint(170 - w.width() / 2, (110 - 26) / 3));
+
+  const QRect eight = placed("1\n2\n3\n4\n5\n6\n7\n8");
+  EXPECT_EQ(eight.height(), 104);
+  EXPECT_EQ(eight.top(), 2);
+  const QRect ten = placed("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+  EXPECT_EQ(ten.height(), 130);
+  EXPECT_EQ(ten.top(), -6);
+}
+
+TEST(MessageLabel, AmpersandUnderlinesAndDoubledShowsOne) {
+  const QFont font = ui::designFont("MS Sans Serif", -11, true);
+  const QFontMetrics fm(font);
+  EXPECT_NEAR(ui::messageLabelSize(font, "A&&B").width(), fm.horizontalAdvance("A&B"), 1);
+  EXPECT_NEAR(ui::messageLabelSize(font, "&Tak").width(), fm.horizontalAdvance("Tak"), 1);
+}
+
+}  // namespace
