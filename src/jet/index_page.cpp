@@ -1,0 +1,114 @@
+#include "jet/index_page.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "jet/coding.h"
+#include "jet/page_file.h"
+
+namespace jet {
+
+namespace {
+
+using namespace index_page;
+
+uint32_t decodeBigEndian(std::span<const uint8_t> bytes) {
+  uint32_t v = 0;
+  for (uint8_t b : bytes) v = (v << 8) | b;
+  return v;
+}
+
+// Where each entry ends, counted from the start of the entry data.
+std::vector<size_t> entryEnds(const ByteReader& page) {
+  std::vector<size_t> ends;
+  auto bitmap = page.slice(kBitmap, kEntries - kBitmap, "entry bitmap");
+  const size_t capacity = kPageSize - kEntries;
+  for (size_t n = 0; n < bitmap.size() * 8; ++n) {
+    if (!(bitmap[n / 8] & (1u << (n % 8)))) continue;
+    if (n == 0) page.fail("the entry bitmap marks an empty entry");
+    if (n > capacity) {
+      page.fail("the entry bitmap marks an entry ending past the page (" + std::to_string(n) +
+                " bytes of entry data, at most " + std::to_string(capacity) + ")");
+    }
+    ends.push_back(n);
+  }
+  return ends;
+}
+
+}  // namespace
+
+IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
+                          const std::string& context) {
+  ByteReader page(bytes, context + ", index page " + std::to_string(number));
+  IndexPage out;
+  out.number = number;
+  out.type = page.u8(kType, "page type");
+  if (out.type != kIndexLeafPage && out.type != kIndexIntermediatePage) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "page type 0x%02X is not an index page (0x03 or 0x04)",
+                  unsigned(out.type));
+    page.fail(buf);
+  }
+  out.freeSpace = page.u16(kFreeSpace, "free space");
+  out.tablePage = page.u32(kTablePage, "table page");
+  out.prevPage = page.u32(kPrevPage, "previous page");
+  out.nextPage = page.u32(kNextPage, "next page");
+  out.tailPage = page.u32(kTailPage, "tail page");
+  out.prefixLength = page.u16(kPrefixLength, "prefix length");
+
+  const size_t pointerSize = kRowPointerSize + (out.isLeaf() ? 0 : kChildPointerSize);
+  std::vector<uint8_t> prefix;
+  size_t start = 0;
+  for (size_t end : entryEnds(page)) {
+    auto stored = page.slice(kEntries + start, end - start, "index entry");
+    std::vector<uint8_t> entry;
+    if (out.entries.empty()) {
+      if (out.prefixLength > stored.size()) {
+        page.fail("the shared prefix (" + std::to_string(out.prefixLength) +
+                  " bytes) is longer than the first entry (" + std::to_string(stored.size()) +
+                  " bytes)");
+      }
+      prefix.assign(stored.begin(), stored.begin() + out.prefixLength);
+    } else {
+      entry = prefix;
+    }
+    entry.insert(entry.end(), stored.begin(), stored.end());
+    if (entry.size() <= pointerSize) {
+      page.fail("entry " + std::to_string(out.entries.size()) + " has " +
+                std::to_string(entry.size()) + " bytes, too short for a key and its pointers");
+    }
+    size_t keyLength = entry.size() - pointerSize;
+    IndexEntry e;
+    std::span<const uint8_t> all(entry);
+    e.row.page = decodeBigEndian(all.subspan(keyLength, 3));
+    e.row.row = all[keyLength + 3];
+    if (!out.isLeaf()) e.child = decodeBigEndian(all.subspan(keyLength + kRowPointerSize, 4));
+    entry.resize(keyLength);
+    e.key = std::move(entry);
+    out.entries.push_back(std::move(e));
+    start = end;
+  }
+  out.entryBytes = start;
+  if (out.entries.empty() && out.prefixLength != 0) {
+    page.fail("a page without entries has a shared prefix");
+  }
+  return out;
+}
+
+void appendRowPointer(std::vector<uint8_t>& out, RowId row) {
+  out.push_back(uint8_t(row.page >> 16));
+  out.push_back(uint8_t(row.page >> 8));
+  out.push_back(uint8_t(row.page));
+  out.push_back(uint8_t(row.row));
+}
+
+int compareEntries(const std::vector<uint8_t>& keyA, RowId rowA, const std::vector<uint8_t>& keyB,
+                   RowId rowB) {
+  std::vector<uint8_t> a = keyA, b = keyB;
+  appendRowPointer(a, rowA);
+  appendRowPointer(b, rowB);
+  auto order = std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+}  // namespace jet
