@@ -17,7 +17,7 @@ T& slot(Value& v) {
 
 }  // namespace
 
-size_t fixedSize(ColumnType type) {
+size_t fixedSize(ColumnType type, uint16_t declared) {
   switch (type) {
     case ColumnType::kBoolean:
       return 0;
@@ -37,7 +37,7 @@ size_t fixedSize(ColumnType type) {
     case ColumnType::kNumeric:
       return kNumericSize;
     default:
-      return 0;
+      return declared;  // fixed-length text and binary, types unknown here
   }
 }
 
@@ -60,8 +60,8 @@ RowDecoder::RowDecoder(const TableDef& table, PageFile& file)
     : table_(table), file_(file), longValues_(file) {
   columns_.reserve(table.columns.size());
   for (const ColumnDef& c : table.columns) {
-    columns_.push_back(
-        {c.type, c.number, c.varIndex, c.fixedOffset, c.precision, c.scale, c.isFixed()});
+    columns_.push_back({c.type, c.number, c.varIndex, c.fixedOffset, c.size, c.precision, c.scale,
+                        c.isFixed(), false});
   }
 }
 
@@ -109,12 +109,14 @@ void RowDecoder::decode(std::span<const uint8_t> row, RowId where, std::vector<V
   for (size_t i = 0; i < columns_.size(); ++i) {
     const Column& c = columns_[i];
     Value& out = values[i];
-    if (c.type == ColumnType::kBoolean) {
+    if (c.skipped) {
+      out.storage() = Null{};
+    } else if (c.type == ColumnType::kBoolean) {
       out.storage() = l.present(c.number);
     } else if (!l.present(c.number)) {
       out.storage() = Null{};
     } else if (c.fixed) {
-      decodeFixed(c, row, l.fixedEnd, out, where);
+      decodeValue(c, fixedBytes(c, row, l.fixedEnd, where), out, where);
     } else if (c.varIndex >= l.slotCount) {
       out.storage() = Null{};  // a slot the row was written without
     } else {
@@ -124,19 +126,29 @@ void RowDecoder::decode(std::span<const uint8_t> row, RowId where, std::vector<V
         fail(where, "column " + table_.columns[i].name + " has impossible bounds " +
                         std::to_string(start) + ".." + std::to_string(end));
       }
-      decodeVariable(c, row.subspan(start, end - start), out, where);
+      decodeValue(c, row.subspan(start, end - start), out, where);
     }
   }
 }
 
-void RowDecoder::decodeFixed(const Column& c, std::span<const uint8_t> row, size_t fixedEnd,
-                             Value& out, RowId where) const {
+std::span<const uint8_t> RowDecoder::fixedBytes(const Column& c, std::span<const uint8_t> row,
+                                                size_t fixedEnd, RowId where) const {
   size_t at = kRowColumnCountSize + c.fixedOffset;
-  size_t size = fixedSize(c.type);
+  size_t size = fixedSize(c.type, c.size);
   if (at + size > fixedEnd) {
     fail(where, "fixed column number " + std::to_string(c.number) + " lies outside the row");
   }
-  const uint8_t* p = row.data() + at;
+  return row.subspan(at, size);
+}
+
+void RowDecoder::decodeValue(const Column& c, std::span<const uint8_t> bytes, Value& out,
+                             RowId where) {
+  size_t need = fixedSize(c.type, 0);
+  if (bytes.size() < need) {
+    fail(where, "column number " + std::to_string(c.number) + " of type " + typeName(c.type) +
+                    " has only " + std::to_string(bytes.size()) + " bytes");
+  }
+  const uint8_t* p = bytes.data();
   switch (c.type) {
     case ColumnType::kByte:
       out.storage() = p[0];
@@ -174,23 +186,9 @@ void RowDecoder::decodeFixed(const Column& c, std::span<const uint8_t> row, size
       out.storage() = d;
       break;
     }
-    default:
-      fail(where, "column number " + std::to_string(c.number) + " of type " + typeName(c.type) +
-                      " is stored as fixed-length");
-  }
-}
-
-void RowDecoder::decodeVariable(const Column& c, std::span<const uint8_t> bytes, Value& out,
-                                RowId where) {
-  switch (c.type) {
     case ColumnType::kText:
       decodeStoredText(bytes, slot<std::string>(out));
       break;
-    case ColumnType::kBinary: {
-      auto& b = slot<Value::Bytes>(out);
-      b.assign(bytes.begin(), bytes.end());
-      break;
-    }
     case ColumnType::kMemo:
       decodeStoredText(longValues_.read(bytes, [&] { return context(where); }),
                        slot<std::string>(out));
@@ -201,8 +199,8 @@ void RowDecoder::decodeVariable(const Column& c, std::span<const uint8_t> bytes,
       break;
     }
     default:
-      fail(where, "column number " + std::to_string(c.number) + " of type " + typeName(c.type) +
-                      " is stored as variable-length");
+      slot<Value::Bytes>(out).assign(bytes.begin(), bytes.end());
+      break;  // binary, unknown
   }
 }
 

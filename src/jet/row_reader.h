@@ -37,21 +37,26 @@ class RowDecoder {
   // strings and byte buffers already there. `where` is the row's place, for error texts.
   void decode(std::span<const uint8_t> row, RowId where, std::vector<Value>& values);
 
+  // Leaves column `index` (in TableDef::columns order) NULL without looking at its bytes.
+  void skipColumn(size_t index) { columns_.at(index).skipped = true; }
+
  private:
   struct Column {
     ColumnType type;
     uint16_t number;
     uint16_t varIndex;
     uint16_t fixedOffset;
+    uint16_t size;
     uint8_t precision;
     uint8_t scale;
     bool fixed;
+    bool skipped;
   };
   struct Layout;  // the parts of one row, located and checked
 
-  void decodeFixed(const Column& c, std::span<const uint8_t> row, size_t fixedEnd, Value& out,
-                   RowId where) const;
-  void decodeVariable(const Column& c, std::span<const uint8_t> bytes, Value& out, RowId where);
+  std::span<const uint8_t> fixedBytes(const Column& c, std::span<const uint8_t> row,
+                                      size_t fixedEnd, RowId where) const;
+  void decodeValue(const Column& c, std::span<const uint8_t> bytes, Value& out, RowId where);
   std::string context(RowId where) const;
   [[noreturn]] void fail(RowId where, const std::string& problem) const;
 
@@ -61,7 +66,8 @@ class RowDecoder {
   LongValueReader longValues_;
 };
 
-// The fixed byte size of a fixed-length type (0 for Yes/No, which lives in the null mask).
-size_t fixedSize(ColumnType type);
+// Bytes a fixed-length column takes in the fixed area: the type's size for numbers, dates and
+// GUIDs, 0 for Yes/No (it lives in the null mask), the declared size for fixed text and binary.
+size_t fixedSize(ColumnType type, uint16_t declared);
 
 }  // namespace jet

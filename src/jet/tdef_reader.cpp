@@ -184,11 +184,8 @@ class Parser {
     ByteReader b(bytes, r_.context());
     uint8_t type = b.u8(kColType, "column type");
     c.number = b.u16(kColNumber, "column number");
-    if (!isKnownType(type)) {
-      throw Error(ErrorCode::kUnsupported,
-                  r_.context() + ": column number " + std::to_string(c.number) +
-                      " has a type this engine does not know (" + typeName(ColumnType(type)) + ")");
-    }
+    // Codes of later formats (0x11 and up) occur in Access' own system tables; such a column
+    // is kept with its code and read as raw bytes rather than refusing the whole table.
     c.type = ColumnType(type);
     c.varIndex = b.u16(kColVarIndex, "variable column index");
     c.displayPosition = b.u16(kColDisplayPosition, "display position");
@@ -214,9 +211,11 @@ class Parser {
       r_.fail("variable column number " + std::to_string(c.number) + " has slot " +
               std::to_string(c.varIndex) + " of " + std::to_string(t.variableSlots));
     }
-    if (c.isFixed() == isVariableType(c.type)) {
-      r_.fail("column number " + std::to_string(c.number) + " of type " + typeName(c.type) +
-              (c.isFixed() ? " is marked fixed-length" : " is not marked fixed-length"));
+    // The fixed flag decides where a value lies, whatever its type: Access' own system tables
+    // keep Long columns among the variable ones. Only memo and OLE, whose cells are references
+    // of varying length, cannot be fixed.
+    if (c.isFixed() && isLongValueType(c.type)) {
+      r_.fail("memo/OLE column number " + std::to_string(c.number) + " is marked fixed-length");
     }
   }
 
