@@ -1,24 +1,35 @@
 #include "jet/text_codec.h"
 
+#include <bit>
+#include <cstring>
+
 namespace jet {
 
 namespace {
 
-inline void appendCodePoint(std::string& out, uint32_t cp) {
+// Writes the UTF-8 of `cp` at `out` and returns the position after it.
+inline char* putCodePoint(char* out, uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(char(cp));
+    *out++ = char(cp);
   } else if (cp < 0x800) {
-    char b[2] = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
+    *out++ = char(0xC0 | (cp >> 6));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    char b[3] = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
-                 char(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
+    *out++ = char(0xE0 | (cp >> 12));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else {
-    char b[4] = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
-                 char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
+    *out++ = char(0xF0 | (cp >> 18));
+    *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   }
+  return out;
+}
+
+inline uint64_t le64(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
 }
 
 inline bool isHigh(uint32_t u) {
@@ -27,28 +38,47 @@ inline bool isHigh(uint32_t u) {
 inline bool isLow(uint32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
 }
+inline uint32_t unitAt(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+
+// Makes `out` at least `bound` bytes long for writing through a pointer; the caller cuts it to
+// what was written. Growing an existing string this way reuses its buffer from value to value.
+inline char* room(std::string& out, size_t bound) {
+  if (out.size() < bound) out.resize(bound);
+  return out.data();
+}
 
 }  // namespace
 
 void decodeUtf16Le(std::span<const uint8_t> bytes, std::string& out) {
-  out.clear();
   const uint8_t* p = bytes.data();
   size_t units = bytes.size() / 2;
+  char* const begin = room(out, 3 * units);  // a unit gives at most 3 bytes, a pair 4 for 2
+  char* w = begin;
   for (size_t i = 0; i < units; ++i) {
-    uint32_t u = uint32_t(p[2 * i]) | (uint32_t(p[2 * i + 1]) << 8);
+    // Runs of ASCII, the bulk of most text, go four characters at a time.
+    while (i + 4 <= units) {
+      uint64_t four;
+      std::memcpy(&four, p + 2 * i, sizeof four);
+      four = le64(four);
+      if (four & 0xFF80FF80FF80FF80ull) break;
+      w[0] = char(four), w[1] = char(four >> 16), w[2] = char(four >> 32), w[3] = char(four >> 48);
+      w += 4, i += 4;
+    }
+    if (i >= units) break;
+    uint32_t u = unitAt(p + 2 * i);
     if (u < 0x80) {
-      out.push_back(char(u));
+      *w++ = char(u);
       continue;
     }
-    if (isHigh(u) && i + 1 < units) {
-      uint32_t next = uint32_t(p[2 * i + 2]) | (uint32_t(p[2 * i + 3]) << 8);
-      if (isLow(next)) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      }
+    if (isHigh(u) && i + 1 < units && isLow(unitAt(p + 2 * i + 2))) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unitAt(p + 2 * i + 2) - 0xDC00);
+      ++i;
     }
-    appendCodePoint(out, u);
+    w = putCodePoint(w, u);  // a lone surrogate becomes its three-byte generalised form
   }
+  out.resize(size_t(w - begin));
 }
 
 bool isCompressedText(std::span<const uint8_t> bytes) {
@@ -60,35 +90,32 @@ void decodeStoredText(std::span<const uint8_t> bytes, std::string& out) {
     decodeUtf16Le(bytes, out);
     return;
   }
-  out.clear();
+  const uint8_t* p = bytes.data();
+  const size_t n = bytes.size();
+  char* const begin = room(out, 2 * n);  // one stored byte gives at most 2 bytes of UTF-8
+  char* w = begin;
   bool oneByte = true;
   size_t i = 2;
-  while (i < bytes.size()) {
-    uint8_t b = bytes[i];
+  while (i < n) {
+    uint8_t b = p[i];
     if (b == 0) {
       oneByte = !oneByte;
       ++i;
     } else if (oneByte) {
-      if (b < 0x80) {
-        out.push_back(char(b));
-      } else {
-        appendCodePoint(out, b);
-      }
+      w = b < 0x80 ? (*w = char(b), w + 1) : putCodePoint(w, b);
       ++i;
     } else {
-      if (i + 1 >= bytes.size()) break;  // half a character at the end carries nothing
-      uint32_t u = uint32_t(b) | (uint32_t(bytes[i + 1]) << 8);
+      if (i + 1 >= n) break;  // half a character at the end carries nothing
+      uint32_t u = unitAt(p + i);
       i += 2;
-      if (isHigh(u) && i + 1 < bytes.size() && bytes[i] != 0) {
-        uint32_t next = uint32_t(bytes[i]) | (uint32_t(bytes[i + 1]) << 8);
-        if (isLow(next)) {
-          u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-          i += 2;
-        }
+      if (isHigh(u) && i + 1 < n && p[i] != 0 && isLow(unitAt(p + i))) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (unitAt(p + i) - 0xDC00);
+        i += 2;
       }
-      appendCodePoint(out, u);
+      w = putCodePoint(w, u);
     }
   }
+  out.resize(size_t(w - begin));
 }
 
 }  // namespace jet
