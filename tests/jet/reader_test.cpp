@@ -114,23 +114,16 @@ TEST(Reader, DecodesPlainAndCompressedUnicodeText) {
   REQUIRE_FILE(path);
   Database db = Database::open(path);
   Rows rows = readAll(db, "Table");
-  std::vector<std::pair<int32_t, std::string>>
-      expected =
-          {{1, "only ascii chars"},
-           {2, "ääkkösiä"},
-           {3, "Мир"},
-           {4,
-            // Greek with polytonic accents (U+1F79 and U+1F7B, which look like the plain ones)
-            "\xCF\xB0\xCE\xB1\xE1\xBD\xB6 \xCF\x84\xE1\xBD\xB9\xCF\x84' "
-            "\xE1\xBC\x90\xCE\xB3\xE1\xBD\xBC "
-            "\xCE\x9A\xE1\xBD\xBB\xCF\xB0\xCE\xBB\xCF\x89\xCF\x80\xCE\xB1"}},
-      {5, "漢字仮名交じり文"}, {
-    7, "ümlaut"
+  // Greek with polytonic accents (U+1F79 and U+1F7B, which look like the plain ones).
+  const std::string greek =
+      "\xCF\xB0\xCE\xB1\xE1\xBD\xB6 \xCF\x84\xE1\xBD\xB9\xCF\x84' \xE1\xBC\x90\xCE\xB3\xE1\xBD\xBC "
+      "\xCE\x9A\xE1\xBD\xBB\xCF\xB0\xCE\xBB\xCF\x89\xCF\x80\xCE\xB1";
+  std::vector<std::pair<int32_t, std::string>> expected = {
+      {1, "only ascii chars"}, {2, "ääkkösiä"}, {3, "Мир"}, {4, greek},
+      {5, "漢字仮名交じり文"}, {7, "ümlaut"}};
+  for (const auto& [id, value] : expected) {
+    EXPECT_EQ(text(rows.at(rows.find("ID", id), "Unicode")), value) << id;
   }
-};
-for (const auto& [id, value] : expected) {
-  EXPECT_EQ(text(rows.at(rows.find("ID", id), "Unicode")), value) << id;
-}
 }
 
 // A definition spread over two TDEF pages, and a long value in a chain of LVAL pages.
