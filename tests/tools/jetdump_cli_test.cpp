@@ -1,0 +1,125 @@
+// jetdump as a program: exit codes, one-line errors naming the file, and `check` on every fixture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/fixtures.h"
+#include "tool_paths.h"
+
+namespace toolstest {
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+size_t lineCount(const std::string& text) {
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(JetdumpCli, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "x.mdb"},
+      {"tables"},
+      {"tables", "a.mdb", "extra"},
+      {"export", "a.mdb"},
+      {"schema", "a.mdb", "T", "extra"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {jetdumpPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = runProcess(argv);
+    EXPECT_EQ(r.exitCode, kUsage) << testing::PrintToString(args);
+    EXPECT_NE(r.err.find("usage: jetdump"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+// Every way a file can be unreadable ends in exit code 1 and one line naming the file: never a
+// crash, never a partial dump presented as success.
+TEST(JetdumpCli, UnreadableFilesFailWithOneLineNamingTheFile) {
+  const auto jet3 = testsupport::fixture("access/testV1997.mdb");
+  const auto jet4 = testsupport::fixture("access/testV2000.mdb");
+  REQUIRE_FIXTURE(jet3);
+  REQUIRE_FIXTURE(jet4);
+  const auto dir = testsupport::scratchDir("jetdump_cli_unreadable");
+  const auto missing = dir / "missing.mdb";
+  const auto text = dir / "notes.mdb";
+  writeBytes(text, std::string(8192, 'x'));
+  const auto empty = dir / "empty.mdb";
+  writeBytes(empty, "");
+  const auto truncated = dir / "truncated.mdb";
+  writeBytes(truncated, readFile(jet4).substr(0, 3 * 4096));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string mustMention;
+  } cases[] = {
+      {{"tables", jet3.string()}, "Jet 3"},
+      {{"export", jet3.string(), "Table1"}, "Jet 3"},
+      {{"tables", missing.string()}, missing.string()},
+      {{"tables", text.string()}, text.string()},
+      {{"tables", empty.string()}, empty.string()},
+      {{"schema", truncated.string()}, truncated.string()},
+      {{"export", jet4.string(), "NoSuchTable"}, "NoSuchTable"},
+      {{"schema", jet4.string(), "NoSuchTable"}, "NoSuchTable"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {jetdumpPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(r.exitCode, kFailure);
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("jetdump: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mustMention), std::string::npos) << r.err;
+  }
+}
+
+TEST(JetdumpCli, Jet3FileIsNamedForWhatItIs) {
+  const auto jet3 = testsupport::fixture("access/testV1997.mdb");
+  REQUIRE_FIXTURE(jet3);
+  ProcessResult r = runProcess({jetdumpPath(), "check", jet3.string()});
+  EXPECT_EQ(r.exitCode, kFailure);
+  EXPECT_NE(r.err.find(jet3.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Access 97"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST(JetdumpCli, TablesListsKindAndName) {
+  const auto catalogue = testsupport::fixture("catalogues/patched.mdb");
+  const auto queries = testsupport::fixture("access/queryTestV2000.mdb");
+  REQUIRE_FIXTURE(catalogue);
+  REQUIRE_FIXTURE(queries);
+  ProcessResult r = runProcess({jetdumpPath(), "tables", catalogue.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* line :
+       {"table\tFILMY\n", "table\tOSOBY\n", "table\tSeriale\n", "system\tMSysObjects\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+  }
+  // Saved select queries are what a provider lists as views; action queries are not.
+  r = runProcess({jetdumpPath(), "tables", queries.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("view\tSelectQuery\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("view\tDeleteQuery\n"), std::string::npos) << r.out;
+}
+
+class JetdumpCheck : public testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(JetdumpCheck, EveryFixtureIsConsistent) {
+  REQUIRE_FIXTURE(GetParam());
+  ProcessResult r = runProcess({jetdumpPath(), "check", GetParam().string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JetdumpCheck, testing::ValuesIn(jet4Fixtures()),
+                         [](const auto& info) { return fixtureTestName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JetdumpCheck);
+
+}  // namespace
+}  // namespace toolstest
