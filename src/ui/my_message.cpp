@@ -11,6 +11,7 @@
 #include "platform/win/sound.h"
 #include "ui/design_font.h"
 #include "ui/message_images.h"
+#include "ui/top_line_bevel.h"
 
 namespace ui {
 
@@ -63,21 +64,6 @@ class MessageLabel : public QWidget {
  private:
   QString text_;
   bool wrapped_ = false;
-};
-
-// An etched line along the top edge, as the platform's top-line bevel draws it.
-class TopLineBevel : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(toQColor(0x80000010));  // COLOR_BTNSHADOW
-    painter.drawLine(0, 0, width() - 1, 0);
-    painter.setPen(toQColor(0x80000014));  // COLOR_BTNHIGHLIGHT
-    painter.drawLine(0, 1, width() - 1, 1);
-  }
 };
 
 void setWindowColor(QWidget* widget, QPalette::ColorRole role, TColor color) {

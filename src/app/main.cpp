@@ -1,0 +1,18 @@
+// The program's entry: the application object, the main window, the message loop. The
+// program takes no command line; it ends when the main window closes.
+#include <QApplication>
+
+#include "app/glowny.h"
+#include "platform/win/sound.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Without a theme sound the display's bell stands in.
+  win::setFallbackBell([] { QApplication::beep(); });
+  TfmGlowny window;
+  fmGlowny = &window;
+  window.show();
+  const int code = application.exec();
+  fmGlowny = nullptr;
+  return code;
+}
