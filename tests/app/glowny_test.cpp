@@ -1,0 +1,276 @@
+#include "app/glowny.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+
+#include "app/xp_container.h"
+#include "platform/crafted_files.h"
+#include "platform/win/shell.h"
+#include "platform/win/version_info.h"
+#include "support/fixtures.h"
+#include "ui/dorvan_tab_control.h"
+#include "ui/my_message.h"
+#include "ui/recording_sound.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QColor rgb(ui::TColor c) {
+  return ui::toQColor(c);
+}
+
+// A folder holding a copy of the built program, as the user sets it up.
+fs::path programFolder(const std::string& name) {
+  const fs::path dir = testsupport::scratchDir(name);
+  fs::copy_file(MVX_PROGRAM_PATH, dir / "mvx1267k01");
+  return dir;
+}
+
+TEST(TfmGlowny, TitleFromTheProgramsVersion) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  EXPECT_EQ(w.windowTitle(), "Patch dla: Movarix w wersji: 1.2.6.7 - 01");
+  EXPECT_EQ(headerLineFor("1.2.6.7"), " Patch dla: Movarix w wersji: 1.2.6.7 - 01");
+  EXPECT_EQ(w.ProgramFolder, fs::path(MVX_PROGRAM_PATH).parent_path().string() + "/");
+
+  const fs::path dir = testsupport::scratchDir("glowny_versions");
+  std::ofstream(dir / "plain") << "no version here";
+  EXPECT_EQ(TfmGlowny((dir / "plain").string()).windowTitle(),
+            "Patch dla: Movarix w wersji: 0.0.0.0 - 01");
+  win::VersionResource r;
+  auto block = win::buildVersionInfo(r);
+  crafted::put(block, 2, 0, 2);
+  const auto bytes = crafted::elfWithSection(win::kElfSection, block);
+  std::ofstream(dir / "noroot", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(TfmGlowny((dir / "noroot").string()).windowTitle(),
+            "Patch dla: Movarix w wersji:  - 01");
+}
+
+TEST(TfmGlowny, LayoutWithoutTitleBar) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  w.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(w.size(), QSize(394, 276));
+  EXPECT_EQ(w.cntHeader->geometry(), QRect(0, 0, 394, 16));
+  EXPECT_EQ(w.cmdlClose->geometry().right(), 393);
+  EXPECT_EQ(w.cmdlClose->toolTip(), "Zakończ program");
+  EXPECT_EQ(w.DorvanPageControl1->geometry(), QRect(0, 16, 394, 260));
+  EXPECT_EQ(w.DorvanPageControl1->activePageIndex(), 1);
+  EXPECT_EQ(w.TabSheet2->size(), QSize(386, 232));
+
+  const struct {
+    QWidget* widget;
+    QRect geometry;
+  } placed[] = {
+      {w.L4, {0, 0, 386, 17}},
+      {w.Panel2, {0, 17, 386, 40}},
+      {w.JvHTLabel13, {46, 5, 293, 14}},
+      {w.JvHTLabel14, {21, 21, 344, 14}},
+      {w.lbBase, {0, 57, 386, 89}},
+      {w.Label1, {365, 159, 16, 11}},
+      {w.Pozycja, {0, 175, 386, 16}},
+      {w.Panel1, {0, 191, 386, 41}},
+      {w.cmdStart, {68, 12, 85, 21}},
+      {w.cmdCloseProgram, {233, 12, 85, 21}},
+      {w.StaticText3, {150, 64, 85, 27}},
+      {w.StaticText1, {23, 88, 341, 41}},
+      {w.StaticText2, {16, 128, 345, 33}},
+      {w.JvXPButton1, {151, 164, 85, 21}},
+      {w.Panel3, {0, 191, 386, 41}},
+      {w.JvXPButton2, {151, 12, 85, 21}},
+      {w.descriptionLines[0], {0, 0, 386, 14}},
+      {w.descriptionLines[11], {0, 154, 386, 14}},
+  };
+  for (const auto& p : placed)
+    EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->objectName().toStdString();
+
+  EXPECT_EQ(w.cmdStart->text(), "&Start");
+  EXPECT_EQ(w.JvXPButton1->text(), "Rozpocznij");
+  EXPECT_EQ(w.Label1->text(), "kvit");
+  EXPECT_EQ(w.lbBase->count(), 0);
+  EXPECT_EQ(w.Pozycja->minimum(), 0);
+  EXPECT_EQ(w.Pozycja->maximum(), 100);
+  EXPECT_EQ(w.Pozycja->value(), 0);
+  EXPECT_EQ(w.font().pixelSize(), 11);
+  EXPECT_TRUE(w.StaticText1->font().bold());
+  EXPECT_EQ(w.StaticText1->font().pixelSize(), 16);
+}
+
+TEST(TfmGlowny, Colours) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  w.show();
+  QApplication::processEvents();
+  const QColor window = rgb(0x00FFE9D2);
+  EXPECT_EQ(w.palette().color(QPalette::Window), window);
+  // The page control takes the window's colour for its tabs, strip and pages.
+  EXPECT_EQ(w.DorvanPageControl1->color(), 0x00FFE9D2u);
+  const QImage control = w.DorvanPageControl1->grab().toImage();
+  EXPECT_EQ(control.pixelColor(control.width() - 10, 6), window);
+  const QRect tab =
+      w.DorvanPageControl1->tabBar()->tabRect(0).translated(w.DorvanPageControl1->tabBar()->pos());
+  EXPECT_EQ(control.pixelColor(tab.left() + 4, tab.top() + 4), window);
+  EXPECT_EQ(w.TabSheet2->grab().toImage().pixelColor(300, 40), window);
+
+  const QImage header = w.cntHeader->grab().toImage();
+  EXPECT_EQ(header.pixelColor(3, 3), rgb(0x00FFCB97));
+  EXPECT_EQ(header.pixelColor(3, 15), rgb(0x00800000));
+  EXPECT_EQ(w.lbBase->palette().color(QPalette::Base), rgb(0x00FFE0C1));
+  EXPECT_EQ(w.Panel1->grab().toImage().pixelColor(5, 20), rgb(0x00FFCE9D));
+  EXPECT_EQ(w.Panel3->grab().toImage().pixelColor(5, 20), rgb(0x00FFCE9D));
+  EXPECT_EQ(w.L4->palette().color(QPalette::WindowText), rgb(0x00000080));
+  EXPECT_EQ(w.StaticText3->palette().color(QPalette::WindowText), rgb(0x000000FF));
+  EXPECT_EQ(w.Label1->palette().color(QPalette::WindowText), rgb(0x00008000));
+}
+
+TEST(TfmGlowny, RozpocznijShowsThePatchPageWithoutARun) {
+  TfmGlowny w(programFolder("glowny_rozpocznij").string() + "/mvx1267k01");
+  w.show();
+  QTest::mouseClick(w.JvXPButton1, Qt::LeftButton);
+  EXPECT_EQ(w.DorvanPageControl1->activePageIndex(), 0);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.lbBase->count(), 0);
+}
+
+TEST(TfmGlowny, EachCloseControlClosesTheWindow) {
+  const std::function<QAbstractButton*(TfmGlowny&)> controls[] = {
+      [](TfmGlowny& w) -> QAbstractButton* { return w.cmdlClose; },
+      [](TfmGlowny& w) -> QAbstractButton* { return w.JvXPButton2; },
+      [](TfmGlowny& w) -> QAbstractButton* {
+        w.DorvanPageControl1->setActivePageIndex(0);
+        return w.cmdCloseProgram;
+      },
+  };
+  for (const auto& control : controls) {
+    TfmGlowny w(MVX_PROGRAM_PATH);
+    w.show();
+    QAbstractButton* button = control(w);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible()) << button->objectName().toStdString();
+    EXPECT_EQ(w.ModalResult, 0);
+  }
+}
+
+TEST(TfmGlowny, AnyMouseButtonOnTheHeaderMovesTheWindow) {
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    TfmGlowny w(MVX_PROGRAM_PATH);
+    w.show();
+    w.move(100, 100);
+    QApplication::processEvents();
+    const QPoint start = w.pos();
+    const QPoint grab(150, 6);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
+      QMouseEvent e(type, local, w.cntHeader->mapToGlobal(local),
+                    type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+      QApplication::sendEvent(w.cntHeader, &e);
+    };
+    send(QEvent::MouseButtonPress, grab, button);
+    send(QEvent::MouseMove, grab + QPoint(30, 20), button);
+    send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(w.pos(), start + QPoint(30, 20)) << "button " << int(button);
+  }
+}
+
+TEST(TfmGlowny, AuthorLabelOpensANewMail) {
+  std::vector<std::string> opened;
+  const auto previous = win::setShellOpenHandler([&](const std::string& target) {
+    opened.push_back(target);
+    return false;  // no mail program: nothing is shown
+  });
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.Label1, Qt::LeftButton);
+  win::setShellOpenHandler(previous);
+  EXPECT_EQ(opened, std::vector<std::string>{std::string("mailto: ") + MVX_CONTACT_ADDRESS});
+  EXPECT_TRUE(w.isVisible());
+}
+
+// Counts message dialogs shown, and what the last one said.
+struct DialogWatch : QObject {
+  DialogWatch() { qApp->installEventFilter(this); }
+  ~DialogWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* d = qobject_cast<ui::TOknoKomunikatu*>(o)) {
+        ++shown;
+        title = d->windowTitle();
+        text = d->messageText();
+        dialogColour = d->palette().color(QPalette::Window);
+        panelColour = d->PANEL->palette().color(QPalette::Window);
+        textColour = d->Text->palette().color(QPalette::WindowText);
+        okCaption = d->cmdBtn1->text();
+        // Answer it once its modal loop runs.
+        QTimer::singleShot(0, d, [d] { QTest::keyClick(d, Qt::Key_Return); });
+      }
+    return false;
+  }
+  int shown = 0;
+  QString title, text, okCaption;
+  QColor dialogColour, panelColour, textColour;
+};
+
+TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
+  const fs::path dir = programFolder("discovery_found");
+  for (const char* name : {"A.mdb", "b.MDB", ".ukryta.mdb", "tylko-do-odczytu.mdb", "notes.txt"})
+    std::ofstream(dir / name) << "x";
+  fs::permissions(dir / "tylko-do-odczytu.mdb", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directory(dir / "old.mdb");
+
+  RecordingSoundPlayer sounds;
+  DialogWatch dialogs;
+  TfmGlowny w((dir / "mvx1267k01").string());
+  EXPECT_EQ(w.windowTitle(), "Patch dla: Movarix w wersji: 1.2.6.7 - 01");
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+
+  std::vector<std::string> items;
+  for (int i = 0; i < w.lbBase->count(); ++i) {
+    items.push_back(w.lbBase->item(i)->text().toStdString());
+    EXPECT_EQ(w.lbBase->item(i)->checkState(), Qt::Unchecked);
+  }
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items,
+            (std::vector<std::string>{".ukryta.mdb", "A.mdb", "b.MDB", "tylko-do-odczytu.mdb"}));
+  EXPECT_EQ(dialogs.shown, 0);
+  EXPECT_TRUE(sounds.played.empty());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.ModalResult, ui::kMrOk);
+}
+
+TEST(Discovery, NoCatalogueGivesTheInformationDialogAndCloses) {
+  const fs::path dir = programFolder("discovery_none");
+  fs::create_directory(dir / "old.mdb");
+  RecordingSoundPlayer sounds;
+  DialogWatch dialogs;
+  TfmGlowny w((dir / "mvx1267k01").string());
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+
+  EXPECT_EQ(dialogs.shown, 1);
+  EXPECT_EQ(dialogs.title, "Informacja");
+  EXPECT_EQ(dialogs.text, "Nie odnaleziono żadnej bazy *.mdb do konwersji.");
+  EXPECT_EQ(dialogs.okCaption, "&Ok");
+  EXPECT_EQ(dialogs.dialogColour, rgb(0x00FFD9B3));
+  EXPECT_EQ(dialogs.panelColour, rgb(0x00FFB871));
+  EXPECT_EQ(dialogs.textColour, rgb(0x00000080));
+  EXPECT_EQ(sounds.played, std::vector<unsigned>{win::kMbOk});
+  EXPECT_EQ(w.lbBase->count(), 0);
+  EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
