@@ -1,0 +1,351 @@
+#include "jet/index_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <unordered_set>
+
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/index_key.h"
+#include "jet/index_page.h"
+#include "jet/index_reader.h"
+#include "jet/page_file.h"
+#include "jet/table_scan.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kShown = 40;
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", unsigned(bytes[i]));
+    out += buf;
+  }
+  if (bytes.size() > kShown) out += " … (" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+std::string rowText(RowId row) {
+  return "page " + std::to_string(row.page) + " row " + std::to_string(row.row);
+}
+
+// Problem lines of one index, capped so that a badly broken index does not flood the report.
+class Problems {
+ public:
+  Problems(IndexCheckReport& report, std::string prefix)
+      : report_(report), prefix_(std::move(prefix)) {}
+  ~Problems() {
+    if (count_ > kMaxProblemsPerIndex) {
+      report_.problems.push_back(prefix_ + ": … and " +
+                                 std::to_string(count_ - kMaxProblemsPerIndex) + " more problems");
+    }
+  }
+  void add(const std::string& text) {
+    if (++count_ <= kMaxProblemsPerIndex) report_.problems.push_back(prefix_ + ": " + text);
+  }
+
+ private:
+  IndexCheckReport& report_;
+  std::string prefix_;
+  size_t count_ = 0;
+};
+
+struct Entry {
+  std::vector<uint8_t> key;
+  RowId row;
+};
+
+// What a live row should contribute to one index.
+struct Expected {
+  RowId row;
+  bool allNull = false;
+  std::vector<uint8_t> key;  // empty when keys of this index cannot be computed
+};
+
+struct IndexPlan {
+  const RealIndex* index = nullptr;
+  std::string name;
+  bool keysKnown = true;
+  std::vector<Expected> rows;
+};
+
+// The key an entry of a row whose index columns are all null has; empty when no such row can
+// exist (a Yes/No column is never null).
+std::vector<uint8_t> allNullKey(const TableDef& table, const RealIndex& index) {
+  std::vector<uint8_t> key;
+  for (const IndexColumn& ic : index.columns) {
+    if (table.columns[columnPosition(table, ic.columnNumber)].type == ColumnType::kBoolean) {
+      return {};
+    }
+    key.push_back(ic.ascending ? kKeyNullAscending : kKeyNullDescending);
+  }
+  return key;
+}
+
+std::vector<IndexPlan> planIndexes(const TableDef& table, IndexCheckReport& report) {
+  std::vector<IndexPlan> plans;
+  for (const RealIndex& index : table.realIndexes) {
+    IndexPlan plan;
+    plan.index = &index;
+    plan.name = describeIndex(table, index);
+    for (const IndexColumn& ic : index.columns) {
+      const ColumnDef* column = table.columnByNumber(ic.columnNumber);
+      if (!column) continue;  // reported when the index is checked
+      if (auto reason = keyUnsupportedReason(*column)) {
+        plan.keysKnown = false;
+        report.notes.push_back("table " + table.name + ", " + plan.name +
+                               ": keys not recomputed, column '" + column->name + "': " + *reason);
+      }
+    }
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+// Reads every live row once and records, per index, the key it should have.
+bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& plans,
+                 std::vector<RowId>& liveRows, IndexCheckReport& report) {
+  try {
+    for (TableScan scan(file, table); scan.next();) {
+      liveRows.push_back(scan.rowId());
+      for (IndexPlan& plan : plans) {
+        Expected e;
+        e.row = scan.rowId();
+        try {
+          e.allNull = isAllNullKey(table, *plan.index, scan.values());
+          if (plan.keysKnown) e.key = encodeIndexKey(table, *plan.index, scan.values());
+        } catch (const Error& error) {
+          report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
+                                    rowText(e.row) + ": " + error.what());
+        }
+        plan.rows.push_back(std::move(e));
+      }
+    }
+  } catch (const Error& error) {
+    report.problems.push_back("table " + table.name + ": rows cannot be read: " + error.what());
+    return false;
+  }
+  std::sort(liveRows.begin(), liveRows.end());
+  for (IndexPlan& plan : plans) {
+    std::sort(plan.rows.begin(), plan.rows.end(),
+              [](const Expected& a, const Expected& b) { return a.row < b.row; });
+  }
+  return true;
+}
+
+// Walks the whole tree from the root and compares it with the leaf chain.
+class TreeCheck {
+ public:
+  TreeCheck(PageFile& file, const TableDef& table, std::string context, Problems& problems)
+      : file_(file), table_(table), context_(std::move(context)), problems_(problems) {}
+
+  void run(const RealIndex& index) {
+    visit(index.rootPage, 0);
+    compareWithLeafChain();
+    checkUsageMap(index);
+  }
+
+ private:
+  static constexpr int kMaxDepth = 16;
+
+  // Returns the page's last entry, which its parent's entry must repeat.
+  std::optional<Entry> visit(uint32_t number, int depth) {
+    if (depth > kMaxDepth || !seen_.insert(number).second) {
+      throw Error(ErrorCode::kCorrupt, context_ + ": page " + std::to_string(number) +
+                                           " is reached twice or the tree is too deep");
+    }
+    IndexPage page = readIndexPage(file_, table_, number, context_, depth ? "child" : "root");
+    treePages_.push_back(number);
+    checkFreeSpace(page);
+    if (page.isLeaf()) {
+      leaves_.push_back(number);
+      if (page.entries.empty()) return std::nullopt;
+      return Entry{page.entries.back().key, page.entries.back().row};
+    }
+    std::optional<Entry> last;
+    for (const IndexEntry& e : page.entries) {
+      size_t leavesBefore = leaves_.size();
+      std::optional<Entry> childLast = visit(e.child, depth + 1);
+      bool childIsLeaf = leaves_.size() == leavesBefore + 1 && leaves_.back() == e.child;
+      if (childIsLeaf && (!childLast || childLast->key != e.key || childLast->row != e.row)) {
+        problems_.add("intermediate page " + std::to_string(number) + ": the entry for child " +
+                      std::to_string(e.child) + " (" + hexBytes(e.key) + ", " + rowText(e.row) +
+                      ") is not that page's last entry");
+      }
+      last = Entry{e.key, e.row};
+    }
+    if (page.tailPage != 0) last = visit(page.tailPage, depth + 1);
+    if (page.entries.empty() && page.tailPage == 0) {
+      problems_.add("intermediate page " + std::to_string(number) + " has no children");
+    }
+    return last;
+  }
+
+  void checkFreeSpace(const IndexPage& page) {
+    size_t expected = kPageSize - index_page::kEntries - page.entryBytes;
+    if (page.freeSpace != expected) {
+      problems_.add("page " + std::to_string(page.number) + " says " +
+                    std::to_string(page.freeSpace) + " bytes are free, its entries leave " +
+                    std::to_string(expected));
+    }
+  }
+
+  void compareWithLeafChain() {
+    std::vector<uint32_t> chain;
+    uint32_t previous = 0;
+    std::unordered_set<uint32_t> seen;
+    for (uint32_t at = leaves_.empty() ? 0 : leaves_.front(); at != 0;) {
+      if (!seen.insert(at).second || chain.size() > file_.pageCount()) {
+        problems_.add("the leaf chain loops back to page " + std::to_string(at));
+        break;
+      }
+      IndexPage page = readIndexPage(file_, table_, at, context_, "next leaf");
+      if (page.prevPage != previous) {
+        problems_.add("leaf page " + std::to_string(at) + " names " +
+                      std::to_string(page.prevPage) + " as its previous page, not " +
+                      std::to_string(previous));
+      }
+      chain.push_back(at);
+      previous = at;
+      at = page.nextPage;
+    }
+    if (chain != leaves_) {
+      problems_.add("the leaf chain (" + pageList(chain) + ") differs from the leaves the tree " +
+                    "names (" + pageList(leaves_) + ")");
+    }
+  }
+
+  void checkUsageMap(const RealIndex& index) {
+    if (index.usageMapPage == 0) return;
+    UsageMap map =
+        UsageMap::read(file_, {index.usageMapPage, index.usageMapRow}, context_ + ", usage map");
+    for (uint32_t page : treePages_) {
+      if (!map.next(page) || *map.next(page) != page) {
+        problems_.add("page " + std::to_string(page) + " of the tree is missing from the " +
+                      "index's usage map");
+      }
+    }
+  }
+
+  static std::string pageList(const std::vector<uint32_t>& pages) {
+    std::string out;
+    for (size_t i = 0; i < pages.size() && i < 12; ++i) {
+      out += (i ? " " : "") + std::to_string(pages[i]);
+    }
+    if (pages.size() > 12) out += " … " + std::to_string(pages.size()) + " pages";
+    return out;
+  }
+
+  PageFile& file_;
+  const TableDef& table_;
+  std::string context_;
+  Problems& problems_;
+  std::unordered_set<uint32_t> seen_;
+  std::vector<uint32_t> leaves_;
+  std::vector<uint32_t> treePages_;
+};
+
+// Reads the entries in index order, reporting every place where the order is broken.
+std::vector<Entry> readEntries(PageFile& file, const TableDef& table, const RealIndex& index,
+                               Problems& problems) {
+  std::vector<Entry> entries;
+  for (IndexReader reader(file, table, index); reader.next();) {
+    Entry e{reader.key(), reader.rowId()};
+    if (!entries.empty() &&
+        compareEntries(entries.back().key, entries.back().row, e.key, e.row) >= 0) {
+      problems.add("leaf page " + std::to_string(reader.leafPage()) + ": entry (" +
+                   hexBytes(e.key) + ", " + rowText(e.row) + ") does not sort after (" +
+                   hexBytes(entries.back().key) + ", " + rowText(entries.back().row) + ")");
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void matchEntriesWithRows(const IndexPlan& plan, std::vector<Entry> entries,
+                          const std::vector<RowId>& liveRows, Problems& problems) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.row < b.row; });
+  const bool ignoresNulls = plan.index->ignoresNulls();
+  auto expected = plan.rows.begin();
+  size_t i = 0;
+  while (i < entries.size() || expected != plan.rows.end()) {
+    RowId row = i < entries.size() ? entries[i].row : expected->row;
+    if (expected != plan.rows.end() && expected->row < row) row = expected->row;
+    size_t first = i;
+    while (i < entries.size() && entries[i].row == row) ++i;
+    size_t count = i - first;
+    bool live = expected != plan.rows.end() && expected->row == row;
+    if (!live) {
+      if (!std::binary_search(liveRows.begin(), liveRows.end(), row)) {
+        problems.add("an entry (" + hexBytes(entries[first].key) + ") points to " + rowText(row) +
+                     ", which holds no live row of the table");
+      }
+      continue;
+    }
+    const Expected& want = *expected++;
+    if (count == 0) {
+      if (!(ignoresNulls && want.allNull)) problems.add(rowText(row) + " has no entry");
+      continue;
+    }
+    if (ignoresNulls && want.allNull) {
+      problems.add(rowText(row) + " has all index columns null but has an entry, though the " +
+                   "index ignores nulls");
+    } else if (count > 1) {
+      problems.add(rowText(row) + " has " + std::to_string(count) + " entries");
+    }
+    if (plan.keysKnown && !want.key.empty() && entries[first].key != want.key) {
+      problems.add("the entry for " + rowText(row) + " has key " + hexBytes(entries[first].key) +
+                   "; the row's values give " + hexBytes(want.key));
+    }
+  }
+}
+
+void checkUnique(const TableDef& table, const RealIndex& index, const std::vector<Entry>& entries,
+                 Problems& problems) {
+  std::vector<uint8_t> nullKey = allNullKey(table, index);
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].key == entries[i - 1].key && entries[i].key != nullKey) {
+      problems.add("the unique index holds key " + hexBytes(entries[i].key) + " twice (" +
+                   rowText(entries[i - 1].row) + " and " + rowText(entries[i].row) + ")");
+    }
+  }
+}
+
+void checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
+                const std::vector<RowId>& liveRows, IndexCheckReport& report) {
+  std::string context = file.path() + ": table " + table.name + ", " + plan.name;
+  Problems problems(report, "table " + table.name + ", " + plan.name);
+  try {
+    for (const IndexColumn& ic : plan.index->columns) columnPosition(table, ic.columnNumber);
+    TreeCheck(file, table, context, problems).run(*plan.index);
+    std::vector<Entry> entries = readEntries(file, table, *plan.index, problems);
+    if (plan.index->isUnique()) checkUnique(table, *plan.index, entries, problems);
+    matchEntriesWithRows(plan, std::move(entries), liveRows, problems);
+  } catch (const Error& error) {
+    problems.add(error.what());
+  }
+}
+
+}  // namespace
+
+IndexCheckReport checkTableIndexes(PageFile& file, const TableDef& table) {
+  IndexCheckReport report;
+  std::vector<IndexPlan> plans = planIndexes(table, report);
+  if (plans.empty()) return report;
+  std::vector<RowId> liveRows;
+  if (!collectRows(file, table, plans, liveRows, report)) return report;
+  for (const IndexPlan& plan : plans) checkIndex(file, table, plan, liveRows, report);
+  return report;
+}
+
+IndexCheckReport checkTableIndexes(const Database& db, const TableDef& table) {
+  return checkTableIndexes(db.pages(), table);
+}
+
+}  // namespace jet

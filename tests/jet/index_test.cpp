@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "jet/catalog.h"
+#include "jet/coding.h"
+#include "jet/error.h"
+#include "jet/index_check.h"
+#include "jet/index_key.h"
+#include "jet/index_page.h"
+#include "jet/index_reader.h"
+#include "jet/page_file.h"
+#include "jet/table_scan.h"
+#include "jet/tdef_reader.h"
+#include "support/fixtures.h"
+
+namespace jet {
+namespace {
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", unsigned(b));
+    out += buf;
+  }
+  return out;
+}
+
+constexpr uint32_t kTablePage = 15;
+
+// An index page holding `stored` entries (as stored: later ones without the shared prefix).
+Page indexPage(const std::vector<std::vector<uint8_t>>& stored, uint16_t prefix = 0,
+               uint8_t type = kIndexLeafPage) {
+  Page p{};
+  p[index_page::kType] = type;
+  p[1] = 0x01;
+  encodeU32(p.data() + index_page::kTablePage, kTablePage);
+  size_t used = 0;
+  for (const auto& e : stored) {
+    std::memcpy(p.data() + index_page::kEntries + used, e.data(), e.size());
+    used += e.size();
+    p[index_page::kBitmap + used / 8] |= uint8_t(1u << (used % 8));
+  }
+  encodeU16(p.data() + index_page::kFreeSpace, uint16_t(kPageSize - index_page::kEntries - used));
+  encodeU16(p.data() + index_page::kPrefixLength, prefix);
+  return p;
+}
+
+TEST(IndexPageDecode, RestoresTheSharedPrefixAndSplitsRowPointers) {
+  // A leaf of compIndexTestV2000.mdb (descending long index), prefix 3.
+  Page p = indexPage({{0x80, 0x7F, 0xFF, 0xED, 0x32, 0x00, 0x00, 0x14, 0x38},
+                      {0xED, 0x33, 0x00, 0x00, 0x14, 0x37}},
+                     3);
+  encodeU32(p.data() + index_page::kNextPage, 33);
+  IndexPage page = decodeIndexPage(p, 32, "t.mdb");
+  ASSERT_EQ(page.entries.size(), 2u);
+  EXPECT_EQ(hex(page.entries[0].key), "807fffed32");
+  EXPECT_EQ(page.entries[0].row, (RowId{20, 0x38}));
+  EXPECT_EQ(hex(page.entries[1].key), "807fffed33");
+  EXPECT_EQ(page.entries[1].row, (RowId{20, 0x37}));
+  EXPECT_EQ(page.nextPage, 33u);
+  EXPECT_EQ(page.tablePage, kTablePage);
+  EXPECT_EQ(page.entryBytes, 15u);
+
+  // Intermediate entries end with the child page, big-endian.
+  Page mid =
+      indexPage({{0x7F, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x01, 0x20}}, 0,
+                kIndexIntermediatePage);
+  IndexPage intermediate = decodeIndexPage(mid, 29, "t.mdb");
+  ASSERT_EQ(intermediate.entries.size(), 1u);
+  EXPECT_EQ(hex(intermediate.entries[0].key), "7f80000001");
+  EXPECT_EQ(intermediate.entries[0].row, (RowId{17, 0}));
+  EXPECT_EQ(intermediate.entries[0].child, 0x120u);
+}
+
+TEST(IndexPageDecode, RefusesPagesThatContradictTheLayout) {
+  std::vector<uint8_t> entry = {0x7F, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x11, 0x00};
+  struct Case {
+    const char* name;
+    Page page;
+    const char* mentions;
+  };
+  Page pastEnd = indexPage({entry});
+  pastEnd[index_page::kBitmap + 3617 / 8] |= uint8_t(1u << (3617 % 8));
+  Page emptyEntry = indexPage({entry});
+  emptyEntry[index_page::kBitmap] |= 1;
+  Case cases[] = {
+      {"data page", indexPage({entry}, 0, 0x01), "page type 0x01"},
+      {"prefix longer than the first entry", indexPage({entry}, 10), "prefix"},
+      {"entry shorter than its row pointer", indexPage({{0x7F, 0x01, 0x02, 0x03}}), "too short"},
+      {"intermediate entry without a key",
+       indexPage({{0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x20}}, 0, kIndexIntermediatePage),
+       "too short"},
+      {"entry ending past the page", pastEnd, "past the page"},
+      {"empty entry", emptyEntry, "empty entry"},
+      {"prefix on an empty page", indexPage({}, 2), "prefix"},
+  };
+  for (const auto& c : cases) {
+    try {
+      decodeIndexPage(c.page, 77, "t.mdb: table T, index 'I'");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kCorrupt) << c.name;
+      std::string text = e.what();
+      EXPECT_NE(text.find("t.mdb: table T, index 'I', index page 77"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.mentions), std::string::npos) << c.name << ": " << text;
+    }
+  }
+}
+
+// Every table of a file, system tables included: their indexes are Access-written too.
+std::vector<TableDef> allTables(const Database& db) {
+  std::vector<TableDef> tables;
+  for (const CatalogEntry& e : db.catalog()) {
+    if (e.type == int16_t(ObjectType::kTable)) {
+      tables.push_back(db.tableDefAt(uint32_t(e.id) & kTdefPageMask));
+    }
+  }
+  return tables;
+}
+
+std::vector<std::filesystem::path> accessFixtures() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : testsupport::fixtureFiles("access")) {
+    std::string name = f.filename().string();
+    if (name.ends_with("V2000.mdb") || name == "testUnicodeCompV2003.mdb") files.push_back(f);
+  }
+  return files;
+}
+
+const RealIndex& indexWithRoot(const TableDef& table, uint32_t root) {
+  for (const RealIndex& index : table.realIndexes) {
+    if (index.rootPage == root) return index;
+  }
+  throw Error(ErrorCode::kNotFound, "no index with root " + std::to_string(root));
+}
+
+struct Patch {
+  uint32_t page;
+  size_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// A scratch copy of a fixture with some bytes overwritten.
+std::filesystem::path patchedCopy(const std::filesystem::path& source, const std::string& name,
+                                  const std::vector<Patch>& patches) {
+  auto path = testsupport::scratchDir("index_" + name) / source.filename();
+  std::filesystem::copy_file(source, path);
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const Patch& p : patches) {
+    out.seekp(std::streamoff(p.page) * kPageSize + std::streamoff(p.offset));
+    out.write(reinterpret_cast<const char*>(p.bytes.data()), std::streamsize(p.bytes.size()));
+  }
+  return path;
+}
+
+std::vector<uint8_t> u32le(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// compIndexTestV2000.mdb, Table1 (TDEF page 15): a descending long index whose root 29 is an
+// intermediate page over the leaves 32 and 33 (tail). The first entry of leaf 32 is
+// 80 7F FF ED 32 + page 20 row 0x38; the page shares a 3-byte prefix.
+constexpr uint32_t kRoot = 29, kFirstLeaf = 32, kLastLeaf = 33;
+
+TEST(IndexReading, WalksATwoLevelTreeInKeyOrder) {
+  auto path = testsupport::fixture("access/compIndexTestV2000.mdb");
+  REQUIRE_FIXTURE(path);
+  Database db = Database::open(path.string());
+  PageFile& file = db.pages();
+  TableDef table = db.tableDef("Table1");
+  IndexReader reader(file, table, indexWithRoot(table, kRoot));
+  std::vector<std::vector<uint8_t>> entries;
+  while (reader.next()) {
+    std::vector<uint8_t> whole = reader.key();
+    appendRowPointer(whole, reader.rowId());
+    if (!entries.empty()) {
+      EXPECT_LT(entries.back(), whole) << "entry " << entries.size();
+    }
+    entries.push_back(whole);
+  }
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(hex(entries.front()), "807fffed3200001438");
+  EXPECT_EQ(entries.back().front(), kKeyNullDescending);  // nulls sort last when descending
+  EXPECT_EQ(reader.pagesRead(), (std::vector<uint32_t>{kRoot, kFirstLeaf, kLastLeaf}));
+  size_t tableRows = 0;
+  for (TableScan scan(file, table); scan.next();) ++tableRows;
+  EXPECT_EQ(entries.size(), tableRows);
+}
+
+TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
+  auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
+  REQUIRE_FIXTURE(source);
+  struct Case {
+    const char* name;
+    Patch patch;
+    const char* mentions;
+  } cases[] = {
+      {"leaf-loop",
+       {kLastLeaf, index_page::kNextPage, u32le(kLastLeaf)},
+       "page 33 was reached twice"},
+      {"leaf-to-root",
+       {kFirstLeaf, index_page::kNextPage, u32le(kRoot)},
+       "page 29 was reached twice"},
+      {"leaf-to-data",
+       {kFirstLeaf, index_page::kNextPage, u32le(20)},
+       "page 20 is not an index page"},
+      {"other-table",
+       {kFirstLeaf, index_page::kTablePage, u32le(2)},
+       "belongs to the table with TDEF page 2"},
+      {"child-outside", {kRoot, 0x1E0 + 9, {0x00, 0xFF, 0xFF, 0xFF}}, "lies outside the file"},
+      {"root-type", {kRoot, index_page::kType, {0x01}}, "page 29 is not an index page"},
+  };
+  for (const auto& c : cases) {
+    auto path = patchedCopy(source, c.name, {c.patch});
+    Database db = Database::open(path.string());
+    PageFile& file = db.pages();
+    TableDef table = db.tableDef("Table1");
+    try {
+      for (IndexReader reader(file, table, indexWithRoot(table, kRoot)); reader.next();) {
+      }
+      ADD_FAILURE() << c.name << ": read without error";
+    } catch (const Error& e) {
+      std::string text = e.what();
+      EXPECT_EQ(e.code(), ErrorCode::kCorrupt) << c.name;
+      EXPECT_NE(text.find(path.string() + ": table Table1, index '"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.mentions), std::string::npos) << c.name << ": " << text;
+    }
+  }
+}
+
+TEST(IndexChecking, FindsAPatchedEntry) {
+  auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
+  REQUIRE_FIXTURE(source);
+  const size_t first = index_page::kEntries;
+  struct Case {
+    const char* name;
+    std::vector<Patch> patches;
+    std::vector<const char*> mentions;  // each must appear in some problem line
+  } cases[] = {
+      {"intact", {}, {}},
+      {"key-byte",
+       {{kFirstLeaf, first + 4, {0x31}}},
+       {"the entry for page 20 row 56 has key 80 7F FF ED 31; the row's values give 80 7F FF ED "
+        "32"}},
+      {"row-byte",
+       {{kFirstLeaf, first + 8, {0xF0}}},
+       {"points to page 20 row 240, which holds no live row", "page 20 row 56 has no entry"}},
+      {"order",
+       {{kFirstLeaf, first + 3, {0xEE}}},
+       {"does not sort after (80 7F FF EE 32, page 20 row 56)"}},
+      {"free-space",
+       {{kLastLeaf, index_page::kFreeSpace, {0x00, 0x00}}},
+       {"page 33 says 0 bytes are free"}},
+      {"prev-link",
+       {{kLastLeaf, index_page::kPrevPage, u32le(31)}},
+       {"names 31 as its previous page"}},
+      {"tail-dropped",
+       {{kRoot, index_page::kTailPage, u32le(0)}},
+       {"the leaf chain (32 33) differs from the leaves the tree names (32)"}},
+  };
+  for (const auto& c : cases) {
+    auto path = patchedCopy(source, c.name, c.patches);
+    Database db = Database::open(path.string());
+    TableDef table = db.tableDef("Table1");
+    IndexCheckReport report = checkTableIndexes(db, table);
+    std::string all;
+    for (const auto& line : report.problems) all += line + "\n";
+    if (c.mentions.empty()) {
+      EXPECT_TRUE(report.consistent()) << all;
+    }
+    for (const char* m : c.mentions) {
+      EXPECT_NE(all.find(m), std::string::npos) << c.name << ": expected \"" << m << "\" in\n"
+                                                << all;
+    }
+    for (const auto& line : report.problems) {
+      EXPECT_EQ(line.rfind("table Table1, index '", 0), 0u) << line;
+    }
+  }
+}
+
+TEST(IndexFixtures, AccessEntriesEqualTheKeysOfTheirRows) {
+  auto files = accessFixtures();
+  if (files.empty()) GTEST_SKIP() << "shared Access fixtures not found";
+  size_t compared = 0, textCompared = 0;
+  for (const auto& path : files) {
+    Database db = Database::open(path.string());
+    PageFile& file = db.pages();
+    for (const TableDef& table : allTables(db)) {
+      for (const RealIndex& index : table.realIndexes) {
+        bool encodable = true, hasText = false;
+        for (const IndexColumn& ic : index.columns) {
+          const ColumnDef& c = table.columns[columnPosition(table, ic.columnNumber)];
+          encodable = encodable && !keyUnsupportedReason(c);
+          hasText = hasText || c.type == ColumnType::kText || c.type == ColumnType::kMemo;
+        }
+        if (!encodable) continue;
+        for (IndexReader entries(file, table, index); entries.next();) {
+          std::vector<Value> row;
+          try {
+            row = readRow(file, table, entries.rowId());
+          } catch (const Error&) {
+            continue;  // a stale entry is the checker's business, tested below
+          }
+          ASSERT_EQ(encodeIndexKey(table, index, row), entries.key())
+              << path.filename() << " table " << table.name << " " << describeIndex(table, index)
+              << " row " << entries.rowId().page << ":" << entries.rowId().row;
+          ++compared;
+          if (hasText) ++textCompared;
+        }
+      }
+    }
+  }
+  // The fixtures hold about 2 700 entries of readable rows, some 500 of them with text; fewer
+  // means rows or indexes were silently skipped.
+  EXPECT_GT(compared, 2500u);
+  EXPECT_GT(textCompared, 400u);
+}
+
+void expectConsistent(const std::vector<std::filesystem::path>& files) {
+  for (const auto& path : files) {
+    Database db = Database::open(path.string());
+    for (const TableDef& table : allTables(db)) {
+      IndexCheckReport report = checkTableIndexes(db, table);
+      for (const auto& line : report.problems) ADD_FAILURE() << path.filename() << ": " << line;
+      for (const auto& line : report.notes) std::cout << path.filename() << ": " << line << "\n";
+    }
+  }
+}
+
+TEST(IndexFixtures, EveryAccessIndexIsConsistent) {
+  auto files = accessFixtures();
+  if (files.empty()) GTEST_SKIP() << "shared Access fixtures not found";
+  expectConsistent(files);
+}
+
+TEST(IndexFixtures, EveryCatalogueIndexIsConsistent) {
+  auto files = testsupport::fixtureFiles("catalogues");
+  if (files.empty()) GTEST_SKIP() << "shared catalogue fixtures not found";
+  expectConsistent(files);
+}
+
+}  // namespace
+}  // namespace jet
