@@ -24,8 +24,10 @@ win::VersionResource resource(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
   return r;
 }
 
+// Each test writes into a folder of its own: ctest runs tests as parallel processes.
 fs::path write(const std::string& name, const Bytes& bytes) {
-  static const fs::path dir = testsupport::scratchDir("version_info");
+  static const fs::path dir = testsupport::scratchDir(
+      std::string("version_info_") + testing::UnitTest::GetInstance()->current_test_info()->name());
   const auto path = dir / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
