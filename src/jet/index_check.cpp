@@ -71,6 +71,7 @@ struct IndexPlan {
   const RealIndex* index = nullptr;
   std::string name;
   bool keysKnown = true;
+  size_t keyErrors = 0;  // rows whose key could not be computed
   std::vector<Expected> rows;
 };
 
@@ -120,8 +121,10 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
           e.allNull = isAllNullKey(table, *plan.index, scan.values());
           if (plan.keysKnown) e.key = encodeIndexKey(table, *plan.index, scan.values());
         } catch (const Error& error) {
-          report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
-                                    rowText(e.row) + ": " + error.what());
+          if (++plan.keyErrors <= kMaxProblemsPerIndex) {
+            report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
+                                      rowText(e.row) + ": " + error.what());
+          }
         }
         plan.rows.push_back(std::move(e));
       }
@@ -132,6 +135,11 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
   }
   std::sort(liveRows.begin(), liveRows.end());
   for (IndexPlan& plan : plans) {
+    if (plan.keyErrors > kMaxProblemsPerIndex) {
+      report.problems.push_back("table " + table.name + ", " + plan.name + ": … and " +
+                                std::to_string(plan.keyErrors - kMaxProblemsPerIndex) +
+                                " more rows whose key cannot be computed");
+    }
     std::sort(plan.rows.begin(), plan.rows.end(),
               [](const Expected& a, const Expected& b) { return a.row < b.row; });
   }
@@ -220,14 +228,25 @@ class TreeCheck {
     }
   }
 
+  // The map must list exactly the tree's pages: a missing page could be handed out again by a
+  // writer, an extra one is lost to the file.
   void checkUsageMap(const RealIndex& index) {
     if (index.usageMapPage == 0) return;
     UsageMap map =
         UsageMap::read(file_, {index.usageMapPage, index.usageMapRow}, context_ + ", usage map");
-    for (uint32_t page : treePages_) {
-      if (!map.next(page) || *map.next(page) != page) {
-        problems_.add("page " + std::to_string(page) + " of the tree is missing from the " +
-                      "index's usage map");
+    std::vector<uint32_t> listed = map.pages();
+    std::vector<uint32_t> tree = treePages_;
+    std::sort(tree.begin(), tree.end());
+    for (uint32_t page : tree) {
+      if (!std::binary_search(listed.begin(), listed.end(), page)) {
+        problems_.add("page " + std::to_string(page) +
+                      " of the tree is missing from the index's usage map");
+      }
+    }
+    for (uint32_t page : listed) {
+      if (!std::binary_search(tree.begin(), tree.end(), page)) {
+        problems_.add("the index's usage map lists page " + std::to_string(page) +
+                      ", which is not in the tree");
       }
     }
   }

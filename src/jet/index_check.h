@@ -9,7 +9,7 @@
 //   - a unique index holds no non-null key twice;
 //   - the tree is well formed: the leaves the upper levels name are the leaf chain, in order, an
 //     intermediate entry repeats the last entry of its leaf, links run both ways, free-space
-//     fields add up, and the index's usage map lists every page of the tree.
+//     fields add up, and the index's usage map lists exactly the pages of the tree.
 // Findings are readable lines, not exceptions, so a dump tool can print them all.
 #pragma once
 

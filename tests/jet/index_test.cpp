@@ -231,6 +231,18 @@ TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
   }
 }
 
+// A patch that flips the bit of `page` in the inline usage map of the index with root kRoot.
+Patch flipUsageMapBit(const std::filesystem::path& source, uint32_t page) {
+  Database db = Database::open(source.string());
+  const RealIndex& index = indexWithRoot(db.tableDef("Table1"), kRoot);
+  PageRef map = db.pages().read(index.usageMapPage);
+  size_t row = decodeU16(map->data() + 14 + 2 * index.usageMapRow) & 0x1FFF;
+  EXPECT_EQ((*map)[row], 0x00) << "an inline map";
+  uint32_t bit = page - decodeU32(map->data() + row + 1);
+  size_t at = row + 5 + bit / 8;
+  return {index.usageMapPage, at, {uint8_t((*map)[at] ^ (1u << (bit % 8)))}};
+}
+
 TEST(IndexChecking, FindsAPatchedEntry) {
   auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
   REQUIRE_FIXTURE(source);
@@ -260,6 +272,10 @@ TEST(IndexChecking, FindsAPatchedEntry) {
       {"tail-dropped",
        {{kRoot, index_page::kTailPage, u32le(0)}},
        {"the leaf chain (32 33) differs from the leaves the tree names (32)"}},
+      {"map-missing",
+       {flipUsageMapBit(source, kLastLeaf)},
+       {"page 33 of the tree is missing from the index's usage map"}},
+      {"map-extra", {flipUsageMapBit(source, 34)}, {"usage map lists page 34, which is not"}},
   };
   for (const auto& c : cases) {
     auto path = patchedCopy(source, c.name, c.patches);
