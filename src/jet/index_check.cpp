@@ -163,9 +163,14 @@ class TreeCheck {
 
   // Returns the page's last entry, which its parent's entry must repeat.
   std::optional<Entry> visit(uint32_t number, int depth) {
-    if (depth > kMaxDepth || !seen_.insert(number).second) {
-      throw Error(ErrorCode::kCorrupt, context_ + ": page " + std::to_string(number) +
-                                           " is reached twice or the tree is too deep");
+    if (depth > kMaxDepth) {
+      throw Error(ErrorCode::kCorrupt, context_ + ": the tree is deeper than " +
+                                           std::to_string(kMaxDepth) + " levels at page " +
+                                           std::to_string(number));
+    }
+    if (!seen_.insert(number).second) {
+      throw Error(ErrorCode::kCorrupt,
+                  context_ + ": page " + std::to_string(number) + " is reached twice in the tree");
     }
     IndexPage page = readIndexPage(file_, table_, number, context_, depth ? "child" : "root");
     treePages_.push_back(number);

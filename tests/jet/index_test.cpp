@@ -272,6 +272,7 @@ TEST(IndexChecking, FindsAPatchedEntry) {
       {"tail-dropped",
        {{kRoot, index_page::kTailPage, u32le(0)}},
        {"the leaf chain (32 33) differs from the leaves the tree names (32)"}},
+      {"tree-loop", {{kRoot, index_page::kTailPage, u32le(kRoot)}}, {"page 29 is reached twice"}},
       {"map-missing",
        {flipUsageMapBit(source, kLastLeaf)},
        {"page 33 of the tree is missing from the index's usage map"}},
