@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "jet/database.h"
 #include "support/fixtures.h"
 #include "tool_paths.h"
 
@@ -106,6 +107,41 @@ TEST(JetdumpCli, TablesListsKindAndName) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("view\tSelectQuery\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("view\tDeleteQuery\n"), std::string::npos) << r.out;
+}
+
+// One changed byte in an index entry must make `check` fail and name the index.
+TEST(JetdumpCli, CheckFindsADamagedIndexEntry) {
+  const auto original = testsupport::fixture("catalogues/default.mdb");
+  REQUIRE_FIXTURE(original);
+  const auto copy = testsupport::scratchDir("jetdump_cli_damaged_index") / "default.mdb";
+  std::filesystem::copy_file(original, copy);
+
+  uint32_t root = 0;
+  {
+    const jet::Database db = jet::Database::open(copy.string());
+    const jet::TableDef films = db.tableDef("FILMY");
+    const jet::LogicalIndex* index = films.findIndex("T_ORG");
+    ASSERT_NE(index, nullptr);
+    for (const auto& real : films.realIndexes) {
+      if (real.number == index->realIndex) root = real.rootPage;
+    }
+  }
+  // Twelve titles fit one leaf: the root is the leaf, its first entry is stored whole at 0x1E0,
+  // a flag byte and then the key.
+  constexpr size_t kLeafType = 0x04;
+  constexpr size_t kFirstEntry = 0x1E0;
+  std::string bytes = readFile(copy);
+  const size_t page = size_t(root) * 4096;
+  ASSERT_LT(page + kFirstEntry + 1, bytes.size());
+  ASSERT_EQ(size_t(uint8_t(bytes[page])), kLeafType);
+  bytes[page + kFirstEntry + 1] ^= 0x01;
+  writeBytes(copy, bytes);
+
+  ProcessResult r = runProcess({jetdumpPath(), "check", copy.string()});
+  EXPECT_EQ(r.exitCode, kFailure) << r.out;
+  EXPECT_NE(r.out.find("FILMY: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T_ORG"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("problem"), std::string::npos) << r.err;
 }
 
 class JetdumpCheck : public testing::TestWithParam<std::filesystem::path> {};

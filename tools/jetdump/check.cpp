@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "jet/error.h"
+#include "jet/index_check.h"
 
 namespace jetdump {
 namespace {
@@ -25,6 +26,9 @@ TableFindings checkTable(const jet::Database& db, const jet::TableInfo& info) {
     found.problems.push_back("the definition counts " + std::to_string(table.rowCount) +
                              " rows, the data pages hold " + std::to_string(rows));
   }
+  jet::IndexCheckReport report = jet::checkTableIndexes(db.pages(), table);
+  found.problems.insert(found.problems.end(), report.problems.begin(), report.problems.end());
+  found.notes = std::move(report.notes);
   return found;
 }
 
