@@ -60,12 +60,21 @@ struct Entry {
   RowId row;
 };
 
-// What a live row should contribute to one index.
+// What a live row should contribute to one index. Only a hash of the key is kept, so that a
+// table of a hundred thousand rows with ten indexes stays small; a key that does not match is
+// computed again from its row for the report.
 struct Expected {
   RowId row;
   bool allNull = false;
-  std::vector<uint8_t> key;  // empty when keys of this index cannot be computed
+  bool hasKey = false;  // false when the key could not be computed
+  uint64_t keyHash = 0;
 };
+
+uint64_t keyHash(const std::vector<uint8_t>& key) {
+  uint64_t h = 0xCBF29CE484222325;  // 64-bit FNV-1a
+  for (uint8_t b : key) h = (h ^ b) * 0x100000001B3;
+  return h;
+}
 
 struct IndexPlan {
   const RealIndex* index = nullptr;
@@ -119,7 +128,10 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
         e.row = scan.rowId();
         try {
           e.allNull = isAllNullKey(table, *plan.index, scan.values());
-          if (plan.keysKnown) e.key = encodeIndexKey(table, *plan.index, scan.values());
+          if (plan.keysKnown) {
+            e.keyHash = keyHash(encodeIndexKey(table, *plan.index, scan.values()));
+            e.hasKey = true;
+          }
         } catch (const Error& error) {
           if (++plan.keyErrors <= kMaxProblemsPerIndex) {
             report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
@@ -291,8 +303,21 @@ std::vector<Entry> readEntries(PageFile& file, const TableDef& table, const Real
   return entries;
 }
 
-void matchEntriesWithRows(const IndexPlan& plan, std::vector<Entry> entries,
-                          const std::vector<RowId>& liveRows, Problems& problems) {
+void reportWrongKey(PageFile& file, const TableDef& table, const RealIndex& index,
+                    const Entry& entry, Problems& problems) {
+  std::string want;
+  try {
+    want = hexBytes(encodeIndexKey(table, index, readRow(file, table, entry.row)));
+  } catch (const Error& error) {
+    want = std::string("a key that cannot be computed again (") + error.what() + ")";
+  }
+  problems.add("the entry for " + rowText(entry.row) + " has key " + hexBytes(entry.key) +
+               "; the row's values give " + want);
+}
+
+void matchEntriesWithRows(PageFile& file, const TableDef& table, const IndexPlan& plan,
+                          std::vector<Entry> entries, const std::vector<RowId>& liveRows,
+                          Problems& problems) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.row < b.row; });
   const bool ignoresNulls = plan.index->ignoresNulls();
@@ -323,9 +348,8 @@ void matchEntriesWithRows(const IndexPlan& plan, std::vector<Entry> entries,
     } else if (count > 1) {
       problems.add(rowText(row) + " has " + std::to_string(count) + " entries");
     }
-    if (plan.keysKnown && !want.key.empty() && entries[first].key != want.key) {
-      problems.add("the entry for " + rowText(row) + " has key " + hexBytes(entries[first].key) +
-                   "; the row's values give " + hexBytes(want.key));
+    if (want.hasKey && keyHash(entries[first].key) != want.keyHash) {
+      reportWrongKey(file, table, *plan.index, entries[first], problems);
     }
   }
 }
@@ -350,7 +374,7 @@ void checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
     TreeCheck(file, table, context, problems).run(*plan.index);
     std::vector<Entry> entries = readEntries(file, table, *plan.index, problems);
     if (plan.index->isUnique()) checkUnique(table, *plan.index, entries, problems);
-    matchEntriesWithRows(plan, std::move(entries), liveRows, problems);
+    matchEntriesWithRows(file, table, plan, std::move(entries), liveRows, problems);
   } catch (const Error& error) {
     problems.add(error.what());
   }
