@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,50 @@ struct RowId {
   auto operator<=>(const RowId&) const = default;
 };
 
+// --- What the writer is asked to create ---
+
+struct ColumnSpec {
+  std::string name;
+  ColumnType type = ColumnType::kText;
+  uint16_t length = 0;           // text: characters (1-255); binary: bytes; others: ignored
+  bool autoNumber = false;       // Long only: numbered by the engine on insert
+  bool required = false;
+  bool allowZeroLength = false;  // text and memo
+  bool compressedUnicode = true; // text and memo: stored one byte per character where it can
+  uint8_t precision = 18;        // numeric only
+  uint8_t scale = 0;             // numeric only
+  std::optional<std::string> defaultValue;
+  std::optional<std::string> description;
+};
+
+struct IndexColumnSpec {
+  std::string column;
+  bool ascending = true;
+};
+
+struct IndexSpec {
+  std::string name;
+  std::vector<IndexColumnSpec> columns;  // 1 to 10
+  bool primary = false;                  // implies unique and required
+  bool unique = false;
+  bool ignoreNulls = false;
+  bool required = false;
+};
+
+struct TableSpec {
+  std::string name;
+  std::vector<ColumnSpec> columns;
+  std::vector<IndexSpec> indexes;
+};
+
+struct CreateOptions {
+  uint16_t sortOrder = 0x0409;  // General
+  uint16_t codePage = 1252;
+};
+
 class PageFile;
 class RowCursorImpl;
+class TableWriter;
 
 // Rows of one table in data-page order; deleted rows skipped, moved rows read where they lie now
 // but returned at their original slot.
@@ -113,10 +156,58 @@ class Database {
 
   PageFile& pages() const;
 
+  // --- Writing (a database opened kReadWrite; kReadOnly otherwise) ---
+  // Every change is complete in the page cache when the call returns; flush() puts it on disk.
+  // A call that fails with jet::Error before changing anything leaves the file as it was
+  // (checks first: names, sizes, duplicates, sort order of text keys).
+
+  // Creates a new, empty Jet 4 (Access 2000) database; kExists when the file exists.
+  static Database create(const std::string& path, const CreateOptions& options = {});
+
+  void createTable(const TableSpec& table);  // kExists when the name exists (any letter case)
+  void addColumn(std::string_view table, const ColumnSpec& column);
+  void dropColumn(std::string_view table, std::string_view column);  // fails while indexed
+  void createIndex(std::string_view table, const IndexSpec& index);  // built from the rows
+  void dropIndex(std::string_view table, std::string_view index);
+  // Sets Required / AllowZeroLength / DefaultValue / Description of a stored column.
+  void setColumnProperties(std::string_view table, std::string_view column,
+                           const ColumnProperties& properties);
+
+  // Row changes through a writer held for a series of rows (see TableWriter).
+  TableWriter openTable(std::string_view table);
+  void deleteAllRows(std::string_view table);
+
+  void flush();
+
  private:
   struct State;
   explicit Database(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// Inserts and deletes rows of one table, keeping every index of it in step.
+//
+// When the table is empty as the writer opens, the first inserts may be collected and their
+// index entries built in bulk by finish(); other indexes are maintained row by row. Call
+// finish() before the writer is dropped; without it the indexes of a bulk load are not built.
+class TableWriter {
+ public:
+  TableWriter(TableWriter&&) noexcept;
+  TableWriter& operator=(TableWriter&&) noexcept;
+  ~TableWriter();
+
+  const TableDef& definition() const;
+  // `values` in TableDef::columns order; a NULL in an autonumber column takes the next number.
+  // kTooLarge for text over the column's length; kDuplicateKey for a unique key held already.
+  RowId insert(const std::vector<Value>& values);
+  void remove(RowId row);
+  void finish();
+
+ private:
+  friend class Database;
+  struct Impl;
+  explicit TableWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace jet

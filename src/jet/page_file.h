@@ -35,6 +35,16 @@ class PageFile {
   // The page's bytes. `why` says what the page was read for, for the error text.
   PageRef read(uint32_t number, const char* why = "page");
 
+  // --- Writing (read-write files only; kReadOnly otherwise) ---
+  // The page's bytes for changing in place; the page is marked dirty. The reference stays
+  // valid until the next call of modify/append/read on this file, so take it, change the page,
+  // and let go. Dirty pages are written back when the cache evicts them and by flush().
+  Page& modify(uint32_t number, const char* why = "page");
+  // A new zero-filled page at the end of the file (dirty); returns its number.
+  uint32_t append();
+  // Writes every dirty page and syncs the file to disk.
+  void flush();
+
  private:
   struct Cache;
   void readPage(uint32_t number, Page& page) const;

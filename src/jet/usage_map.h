@@ -57,4 +57,16 @@ class UsageMap {
   std::vector<uint32_t> bitmapPages_;  // reference; 0 = no pages in that range
 };
 
+// --- Changing maps (the writer) ---
+// Adds `page` to / removes it from the map stored at `ref`. An inline map whose bitmap does not
+// reach the page grows (its row is lengthened, the other rows of that page move) or is rebased
+// to a lower start page; kTooLarge when the map's page has no room left for that.
+// `allocator` is used only when a reference map needs a new bitmap page.
+class PageAllocator;
+void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                   uint32_t page);
+void removeFromUsageMap(PageFile& file, const UsageMapRef& ref, uint32_t page);
+// Whether `page` is in the map at `ref`.
+bool usageMapContains(PageFile& file, const UsageMapRef& ref, uint32_t page);
+
 }  // namespace jet

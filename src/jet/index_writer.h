@@ -1,0 +1,54 @@
+// Keeping an index tree in step with its table's rows.
+//
+// Entries are key + row pointer, ordered by unsigned bytes (keys from index_key.h). The root
+// page never moves: when it splits, its entries move to new pages below it. Every page of the
+// tree is listed in the index's usage map; pages given up go back to the global free map.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/page_allocator.h"
+#include "jet/page_file.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+struct IndexEntry {
+  std::vector<uint8_t> key;  // without the row pointer
+  RowId row;
+};
+
+class IndexWriter {
+ public:
+  // `table` and `index` must outlive the writer. `index.rootPage` must be an index page of
+  // the table (an empty leaf for a new index).
+  IndexWriter(PageFile& file, PageAllocator& pages, const TableDef& table, const RealIndex& index);
+
+  // Adds one entry, splitting pages as needed. A unique index that already holds the same
+  // non-null key throws kDuplicateKey and leaves the tree unchanged.
+  void insert(const IndexEntry& entry);
+  // Removes the entry of `row` with `key`; kCorrupt when it is not there.
+  void remove(const IndexEntry& entry);
+  // Replaces the whole tree by one built bottom-up from `sorted` (strictly increasing by key,
+  // then row pointer; the caller sorts). The root keeps its page number. Pages of the old tree
+  // other than the root are released.
+  void rebuild(std::span<const IndexEntry> sorted);
+  // Empties the tree: the root becomes an empty leaf, every other page is released.
+  void clear();
+  // Releases every page of the tree, the root included (the index is being dropped).
+  void releaseAll();
+
+ private:
+  PageFile& file_;
+  PageAllocator& pages_;
+  const TableDef& table_;
+  const RealIndex& index_;
+};
+
+// Writes an empty leaf (no entries, no neighbours) for a new index of the table at `page`.
+void writeEmptyIndexLeaf(PageFile& file, uint32_t tdefPage, uint32_t page);
+
+}  // namespace jet

@@ -1,0 +1,28 @@
+// Allocation of pages through the global page-usage map (row 0 of page 1, a set bit = free).
+//
+// A page is taken from the free ones inside the file when there is one, else appended at the
+// end; either way its bit ends up clear and inside the map, which grows when the file outgrows
+// it. A released page is only marked free: its bytes stay as they are, as Access leaves them.
+#pragma once
+
+#include <cstdint>
+
+#include "jet/page_file.h"
+
+namespace jet {
+
+inline constexpr uint32_t kGlobalUsageMapPage = 1;
+
+class PageAllocator {
+ public:
+  explicit PageAllocator(PageFile& file) : file_(file) {}
+
+  // A page for new content, zero-filled and dirty in the file's cache.
+  uint32_t allocate();
+  void release(uint32_t page);
+
+ private:
+  PageFile& file_;
+};
+
+}  // namespace jet
