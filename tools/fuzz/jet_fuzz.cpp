@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes as a database file. The engine may refuse them with jet::Error;
+// libFuzzer target: any bytes as a database file, read the way jetdump reads it (definitions,
+// index walks, the index check, every row). The engine may refuse them with jet::Error;
 // anything else (a crash, a sanitizer report, another exception, a hang) is a bug.
 //
 // The input goes to an in-memory file opened by its /proc path, so the engine reads it through
@@ -12,6 +13,7 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/index_check.h"
 #include "jet/index_reader.h"
 
 namespace {
@@ -52,6 +54,7 @@ void readTable(const jet::Database& db, const jet::TableInfo& info) {
   try {
     const jet::TableDef table = db.tableDefAt(info.tdefPage);
     for (const auto& index : table.realIndexes) walkIndex(db, table, index);
+    (void)jet::checkTableIndexes(db, table);
     for (jet::RowCursor rows = db.scan(table); rows.next();) {
       (void)rows.values();
       (void)rows.rowId();

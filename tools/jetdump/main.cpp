@@ -45,11 +45,11 @@ int run(const std::vector<std::string>& args) {
     jetdump::writeTables(db, std::cout);
   } else if (command == "schema") {
     if (args.size() == 3) {
-      jetdump::writeSchema(db.tableDef(args[2]), std::cout);
+      jetdump::writeSchema(db, db.tableDef(args[2]), std::cout);
     } else {
       for (const auto& info : db.tables()) {
         if (info.kind == jet::TableKind::kTable) {
-          jetdump::writeSchema(db.tableDefAt(info.tdefPage), std::cout);
+          jetdump::writeSchema(db, db.tableDefAt(info.tdefPage), std::cout);
         }
       }
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "jet/error.h"
+
 namespace jetdump {
 namespace {
 
@@ -95,13 +97,31 @@ const jet::RealIndex* realIndexOf(const jet::TableDef& table, const jet::Logical
   return nullptr;
 }
 
-std::string logicalIndexFlags(const jet::LogicalIndex& index, const jet::RealIndex* real) {
+// "table Table2, index PrimaryKey" for the other side of a foreign key; the page and number when
+// the other table cannot be read, since a damaged neighbour must not hide this table's schema.
+std::string relatedIndexName(const jet::Database& db, const jet::LogicalIndex& index) {
+  std::string fallback = "tdef " + std::to_string(index.relatedTablePage) + " index " +
+                         std::to_string(index.relatedIndex);
+  try {
+    const jet::TableDef related = db.tableDefAt(index.relatedTablePage);
+    for (const auto& other : related.logicalIndexes) {
+      if (int32_t(other.number) == index.relatedIndex) {
+        return "table " + related.name + ", index " + other.name;
+      }
+    }
+    return "table " + related.name + ", " + fallback;
+  } catch (const jet::Error&) {
+    return fallback;
+  }
+}
+
+std::string logicalIndexFlags(const jet::Database& db, const jet::LogicalIndex& index,
+                              const jet::RealIndex* real) {
   std::string words;
   if (index.kind == jet::IndexKind::kPrimaryKey) addWord(words, "primary");
   if (real) addWord(words, realIndexFlags(*real));
   if (index.kind == jet::IndexKind::kForeignKey) {
-    addWord(words, "foreign-key(tdef " + std::to_string(index.relatedTablePage) + " index " +
-                       std::to_string(index.relatedIndex) + ")");
+    addWord(words, "foreign-key(" + relatedIndexName(db, index) + ")");
     if (index.cascadeUpdate) addWord(words, "cascade-update");
     if (index.cascadeDelete) addWord(words, "cascade-delete");
   }
@@ -138,7 +158,7 @@ std::string columnTypeText(const jet::ColumnDef& column) {
   return text;
 }
 
-void writeSchema(const jet::TableDef& table, std::ostream& out) {
+void writeSchema(const jet::Database& db, const jet::TableDef& table, std::ostream& out) {
   out << "table\t" << table.name << '\n';
   out << "  tdef page\t" << table.tdefPage << '\n';
   out << "  system\t" << yesNo(table.isSystem) << '\n';
@@ -155,7 +175,7 @@ void writeSchema(const jet::TableDef& table, std::ostream& out) {
   for (const auto& index : table.logicalIndexes) {
     const jet::RealIndex* real = realIndexOf(table, index);
     out << "  index\t" << index.name << '\t' << (real ? indexColumns(table, *real) : "?") << '\t'
-        << logicalIndexFlags(index, real) << "\treal #" << index.realIndex << "\troot page "
+        << logicalIndexFlags(db, index, real) << "\treal #" << index.realIndex << "\troot page "
         << (real ? std::to_string(real->rootPage) : "?") << '\n';
   }
 }

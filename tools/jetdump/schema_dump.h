@@ -30,6 +30,7 @@ void writeTables(const jet::Database& db, std::ostream& out);
 // The type as a schema shows it: "Long Integer", "Text (50)", "Numeric (18, 2)".
 std::string columnTypeText(const jet::ColumnDef& column);
 
-void writeSchema(const jet::TableDef& table, std::ostream& out);
+// `db` names the other side of foreign keys.
+void writeSchema(const jet::Database& db, const jet::TableDef& table, std::ostream& out);
 
 }  // namespace jetdump
