@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/index_page.h"
 #include "jet/page_allocator.h"
 #include "jet/page_file.h"
 #include "jet/table_def.h"
 
 namespace jet {
 
-struct IndexEntry {
-  std::vector<uint8_t> key;  // without the row pointer
-  RowId row;
-};
+// Entries are jet::IndexEntry (index_page.h): key without the row pointer, and the row; `child`
+// is not used here.
+
+// Longest key the writer accepts (kTooLarge beyond): an index page must hold at least three
+// entries, so that splitting a full page always leaves two pages that fit.
+inline constexpr size_t kMaxIndexKeyLength = 1024;
 
 class IndexWriter {
  public:
@@ -38,7 +41,8 @@ class IndexWriter {
   void rebuild(std::span<const IndexEntry> sorted);
   // Empties the tree: the root becomes an empty leaf, every other page is released.
   void clear();
-  // Releases every page of the tree, the root included (the index is being dropped).
+  // Releases every page of the tree, the root included, to the global map (the index is being
+  // dropped). The index's own usage map is left as it is: it goes with the index.
   void releaseAll();
 
  private:
