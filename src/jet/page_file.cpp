@@ -5,18 +5,27 @@
 // after its page leaves the cache; a buffer is recycled only when nobody holds it any more, so a
 // long sequential scan allocates nothing once the cache is warm.
 //
-// Writing is not done here yet. The place for it is the cache entry: a written page will carry a
-// dirty mark, and eviction and an explicit flush will write dirty pages back before dropping them.
+// Writing goes through the same cache. A changed page carries a dirty mark; when the cache is full
+// the least recently used page is written back (pwrite) before its buffer is reused, so a long
+// series of inserts keeps memory flat, and flush() writes the remaining dirty pages in page order
+// and syncs the file. Nothing is written when a PageFile is dropped without flush(): an abandoned
+// change is the failure path, and the file is a working copy that the caller then discards.
+//
+// A PageRef is a snapshot. modify() never changes bytes that someone holds through a PageRef: when
+// the cached buffer is shared it first gives the cache a private copy and changes that, so a
+// reader walking a page keeps a consistent (older) picture and sees the change on its next read.
 #include "jet/page_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include "jet/error.h"
 
@@ -24,12 +33,28 @@ namespace jet {
 
 namespace {
 
-// Enough for the TDEFs, usage maps and index roots of a database plus the pages in flight of a
-// few cursors, small enough to stay a couple of megabytes.
-constexpr size_t kCachedPages = 512;
+// Enough for the TDEFs, usage maps and the upper index levels of a large table plus the pages in
+// flight of a few cursors and a bulk insert, so that index leaves touched again soon are not
+// written back in between; 16 MB at most.
+constexpr size_t kCachedPages = 4096;
 
 std::string systemError(const std::string& path, const char* action) {
   return path + ": cannot " + action + ": " + std::strerror(errno);
+}
+
+void writeWholePage(int fd, const std::string& path, uint32_t number, const Page& page) {
+  size_t done = 0;
+  off_t at = off_t(uint64_t(number) * kPageSize);
+  while (done < kPageSize) {
+    ssize_t n = ::pwrite(fd, page.data() + done, kPageSize - done, at + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw Error(
+          ErrorCode::kIo,
+          systemError(path, ("write page " + std::to_string(number) + " of the file").c_str()));
+    }
+    done += size_t(n);
+  }
 }
 
 }  // namespace
@@ -38,15 +63,35 @@ struct PageFile::Cache {
   struct Entry {
     uint32_t number;
     std::shared_ptr<Page> page;
+    bool dirty = false;
   };
   std::list<Entry> lru;  // most recently used first
   std::unordered_map<uint32_t, std::list<Entry>::iterator> byNumber;
 
+  // The entry of a cached page, moved to the front; nullptr when the page is not cached.
+  Entry* find(uint32_t number) {
+    auto it = byNumber.find(number);
+    if (it == byNumber.end()) return nullptr;
+    if (it->second != lru.begin()) lru.splice(lru.begin(), lru, it->second);
+    return &*it->second;
+  }
+
+  Entry& insert(uint32_t number, std::shared_ptr<Page> page, bool dirty) {
+    lru.push_front({number, std::move(page), dirty});
+    byNumber.emplace(number, lru.begin());
+    return lru.front();
+  }
+
   // A buffer for a new page: the least recently used one if the cache is full and nobody holds
-  // it any more, else a fresh one.
-  std::shared_ptr<Page> takeBuffer() {
+  // it any more, else a fresh one. A dirty victim is written back first; if that fails the cache
+  // is left as it was.
+  std::shared_ptr<Page> takeBuffer(int fd, const std::string& path) {
     if (lru.size() < kCachedPages) return std::make_shared<Page>();
     Entry& victim = lru.back();
+    if (victim.dirty) {
+      writeWholePage(fd, path, victim.number, *victim.page);
+      victim.dirty = false;
+    }
     std::shared_ptr<Page> buffer = std::move(victim.page);
     byNumber.erase(victim.number);
     lru.pop_back();
@@ -88,22 +133,72 @@ PageFile::~PageFile() {
 }
 
 PageRef PageFile::read(uint32_t number, const char* why) {
-  if (auto it = cache_->byNumber.find(number); it != cache_->byNumber.end()) {
-    if (it->second != cache_->lru.begin()) {
-      cache_->lru.splice(cache_->lru.begin(), cache_->lru, it->second);
-    }
-    return it->second->page;
-  }
+  if (Cache::Entry* e = cache_->find(number)) return e->page;
   if (number >= pageCount_) {
     throw Error(ErrorCode::kCorrupt, path_ + ": " + why + " " + std::to_string(number) +
                                          " lies past the end of the file (" +
                                          std::to_string(pageCount_) + " pages)");
   }
-  std::shared_ptr<Page> page = cache_->takeBuffer();
+  std::shared_ptr<Page> page = cache_->takeBuffer(fd_, path_);
   readPage(number, *page);
-  cache_->lru.push_front({number, page});
-  cache_->byNumber.emplace(number, cache_->lru.begin());
+  cache_->insert(number, page, false);
   return page;
+}
+
+void PageFile::requireWritable(const char* action) const {
+  if (mode_ != OpenMode::kReadWrite) {
+    throw Error(ErrorCode::kReadOnly,
+                path_ + ": cannot " + action + ": the database was opened read-only");
+  }
+}
+
+Page& PageFile::modify(uint32_t number, const char* why) {
+  requireWritable("change a page");
+  read(number, why);  // loads the page and brings its entry to the front
+  Cache::Entry& e = cache_->lru.front();
+  if (e.page.use_count() > 1) e.page = std::make_shared<Page>(*e.page);
+  e.dirty = true;
+  return *e.page;
+}
+
+uint32_t PageFile::append() {
+  requireWritable("add a page");
+  if (fileSize_ % kPageSize != 0) {
+    throw Error(ErrorCode::kCorrupt,
+                path_ + ": cannot add a page: the file ends in an incomplete page");
+  }
+  if (pageCount_ == UINT32_MAX) {
+    throw Error(ErrorCode::kTooLarge, path_ +
+                                          ": cannot add a page: the file has the most pages "
+                                          "a Jet database can address");
+  }
+  std::shared_ptr<Page> page = cache_->takeBuffer(fd_, path_);
+  page->fill(0);
+  uint32_t number = pageCount_;
+  cache_->insert(number, std::move(page), true);
+  ++pageCount_;
+  fileSize_ = uint64_t(pageCount_) * kPageSize;
+  return number;
+}
+
+void PageFile::flush() {
+  std::vector<Cache::Entry*> dirty;
+  for (Cache::Entry& e : cache_->lru) {
+    if (e.dirty) dirty.push_back(&e);
+  }
+  if (dirty.empty() && mode_ != OpenMode::kReadWrite) return;
+  // In page order, so that pages appended at the end extend the file front to back.
+  std::sort(dirty.begin(), dirty.end(),
+            [](const Cache::Entry* a, const Cache::Entry* b) { return a->number < b->number; });
+  for (Cache::Entry* e : dirty) {
+    writeWholePage(fd_, path_, e->number, *e->page);
+    e->dirty = false;
+  }
+  int rc;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw Error(ErrorCode::kIo, systemError(path_, "sync the file to disk"));
 }
 
 void PageFile::readPage(uint32_t number, Page& page) const {

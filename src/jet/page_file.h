@@ -39,15 +39,19 @@ class PageFile {
   // The page's bytes for changing in place; the page is marked dirty. The reference stays
   // valid until the next call of modify/append/read on this file, so take it, change the page,
   // and let go. Dirty pages are written back when the cache evicts them and by flush().
+  // PageRefs taken before are snapshots: they keep the bytes they had (the page is copied when
+  // someone holds it), so re-read a page after changing it.
   Page& modify(uint32_t number, const char* why = "page");
   // A new zero-filled page at the end of the file (dirty); returns its number.
   uint32_t append();
-  // Writes every dirty page and syncs the file to disk.
+  // Writes every dirty page and syncs the file to disk. Dropping the PageFile without flush()
+  // writes nothing more (pages already written back by the cache stay written).
   void flush();
 
  private:
   struct Cache;
   void readPage(uint32_t number, Page& page) const;
+  void requireWritable(const char* action) const;
 
   std::string path_;
   OpenMode mode_;

@@ -1,0 +1,129 @@
+// Writing through the page cache: changes, new pages, write-back on eviction, flush, snapshots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jet/error.h"
+#include "jet/page_file.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jet::Page;
+using jet::PageFile;
+
+// A writable copy of a fixture (the shared files are read-only, and so are plain copies).
+fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
+  fs::path from = testsupport::fixture("access/" + fixtureName);
+  if (!fs::exists(from)) return from;
+  fs::path to = testsupport::scratchDir(test) / fixtureName;
+  fs::copy_file(from, to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to;
+}
+
+void stamp(Page& page, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) page[100 + i] = uint8_t(value >> (8 * i));
+}
+uint32_t stampOf(const Page& page) {
+  return uint32_t(page[100]) | uint32_t(page[101]) << 8 | uint32_t(page[102]) << 16 |
+         uint32_t(page[103]) << 24;
+}
+
+TEST(PageFileWrite, ChangesAndNewPagesReachTheFileOnFlush) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_flush");
+  REQUIRE_FIXTURE(path);
+  uint32_t before = 0;
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    before = file.pageCount();
+    stamp(file.modify(3), 0xA1B2C3D4);
+    uint32_t added = file.append();
+    EXPECT_EQ(added, before);
+    EXPECT_EQ(file.pageCount(), before + 1);
+    EXPECT_EQ(stampOf(*file.read(added)), 0u);  // a new page starts zero-filled
+    stamp(file.modify(added), 77);
+    EXPECT_EQ(stampOf(*file.read(3)), 0xA1B2C3D4u);
+    file.flush();
+  }
+  EXPECT_EQ(fs::file_size(path), uint64_t(before + 1) * jet::kPageSize);
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  EXPECT_EQ(stampOf(*again.read(3)), 0xA1B2C3D4u);
+  EXPECT_EQ(stampOf(*again.read(before)), 77u);
+}
+
+// Without flush, nothing still in the cache is written: dropping the file abandons the change.
+TEST(PageFileWrite, DroppingWithoutFlushWritesNothingCached) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_abandon");
+  REQUIRE_FIXTURE(path);
+  uint32_t old = 0;
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    old = stampOf(*file.read(3));
+    stamp(file.modify(3), old + 1);
+    file.append();
+  }
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  EXPECT_EQ(stampOf(*again.read(3)), old);
+  EXPECT_EQ(again.pageCount() * uint64_t(jet::kPageSize), fs::file_size(path));
+}
+
+// More new pages than the cache holds: the oldest dirty ones must be written back before their
+// buffers are reused, and read back with their content, before and after flush.
+TEST(PageFileWrite, EvictedDirtyPagesAreWrittenBackNotLost) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_evict");
+  REQUIRE_FIXTURE(path);
+  constexpr uint32_t kAdded = 6000;  // beyond the cache's capacity
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  uint32_t first = file.pageCount();
+  for (uint32_t i = 0; i < kAdded; ++i) stamp(file.modify(file.append()), first + i);
+  EXPECT_GT(fs::file_size(path), uint64_t(first) * jet::kPageSize) << "nothing was written back";
+  for (uint32_t i = 0; i < kAdded; ++i) ASSERT_EQ(stampOf(*file.read(first + i)), first + i);
+  file.flush();
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  ASSERT_EQ(again.pageCount(), first + kAdded);
+  for (uint32_t i = 0; i < kAdded; i += 97) EXPECT_EQ(stampOf(*again.read(first + i)), first + i);
+}
+
+// A reader holding a page keeps the bytes it took; the change is seen by the next read.
+TEST(PageFileWrite, HeldPageIsASnapshot) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_snapshot");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageRef held = file.read(2);
+  Page copy = *held;
+  stamp(file.modify(2), 0x12345678);
+  EXPECT_EQ(*held, copy);
+  EXPECT_EQ(stampOf(*file.read(2)), 0x12345678u);
+  // A second change without anyone holding the page changes the cached copy in place.
+  stamp(file.modify(2), 5);
+  EXPECT_EQ(stampOf(*file.read(2)), 5u);
+  EXPECT_EQ(*held, copy);
+}
+
+TEST(PageFileWrite, ReadOnlyFileRefusesEveryWrite) {
+  fs::path path = testsupport::fixture("access/emptyJet4.mdb");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadOnly);
+  for (auto write : {+[](PageFile& f) { f.modify(2); }, +[](PageFile& f) { f.append(); }}) {
+    try {
+      write(file);
+      FAIL() << "a read-only file was changed";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kReadOnly);
+      EXPECT_NE(std::string(e.what()).find("emptyJet4.mdb"), std::string::npos) << e.what();
+    }
+  }
+  file.flush();  // nothing to write: harmless
+  EXPECT_EQ(file.pageCount(), fs::file_size(path) / jet::kPageSize);
+}
+
+TEST(PageFileWrite, ChangingAPagePastTheEndIsAnError) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_past_end");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  EXPECT_THROW(file.modify(file.pageCount()), jet::Error);
+}
+
+}  // namespace
