@@ -17,6 +17,10 @@ struct MaskCase {
   bool matches;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << '"' << c.name << "\" vs \"" << c.mask << '"';
+}
+
 class MaskTest : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskTest, MatchesLikeTheWindowsSearch) {
