@@ -39,7 +39,10 @@ struct ColumnDef {
   uint16_t size = 0;         // bytes (text: 2 × characters; memo/OLE: 0)
   uint8_t flags = 0;
   uint8_t extraFlags = 0;
-  uint16_t sortOrder = 0;    // text and memo: locale id of the sort order
+  // Text and memo: locale id and version of the sort order. Other types except numeric carry a
+  // locale too, without meaning (Access writes the database's); it is kept so a definition
+  // is written back as it was.
+  uint16_t sortOrder = 0;
   uint8_t sortVersion = 0;
   uint8_t precision = 0;     // numeric only
   uint8_t scale = 0;         // numeric only
@@ -71,6 +74,10 @@ struct RealIndex {
   uint8_t usageMapRow = 0;
   uint32_t rootPage = 0;
   uint8_t flags = 0;
+  // Statistics Access keeps in the table header (an earlier row count and the number of
+  // distinct keys); kept so a rewritten definition does not lose them.
+  uint32_t statRows = 0;
+  uint32_t distinctKeys = 0;
   bool isUnique() const { return flags & kIndexUnique; }
   bool ignoresNulls() const { return flags & kIndexIgnoreNulls; }
   bool isRequired() const { return flags & kIndexRequired; }
@@ -84,6 +91,7 @@ struct LogicalIndex {
   uint32_t number = 0;
   uint32_t realIndex = 0;
   IndexKind kind = IndexKind::kOrdinary;
+  uint8_t relatedTableKind = 0;  // foreign keys: the other table's kind, 0 otherwise
   int32_t relatedIndex = -1;     // foreign keys: the other table's logical index
   uint32_t relatedTablePage = 0; // foreign keys: the other table's TDEF page
   uint8_t cascadeUpdate = 0;

@@ -58,6 +58,7 @@ constexpr size_t kRealFlags = 46;
 constexpr size_t kLogicalBlockSize = 28;
 constexpr size_t kLogNumber = 4;
 constexpr size_t kLogRealIndex = 8;
+constexpr size_t kLogRelatedKind = 12;
 constexpr size_t kLogRelatedIndex = 13;
 constexpr size_t kLogRelatedTable = 17;
 constexpr size_t kLogCascadeUpdate = 21;
@@ -126,6 +127,9 @@ class Parser {
       realIndex(ByteReader(r_.slice(at_, kRealBlockSize, "real index block"), r_.context()), t,
                 t.realIndexes[i]);
       t.realIndexes[i].number = i;
+      size_t counters = kRealCountersOffset + kRealCountersSize * i;
+      t.realIndexes[i].statRows = r_.u32(counters, "index statistics");
+      t.realIndexes[i].distinctKeys = r_.u32(counters + 4, "index statistics");
       at_ += kRealBlockSize;
     }
   }
@@ -145,6 +149,7 @@ class Parser {
         r_.fail("unknown index kind " + std::to_string(kind));
       }
       ix.kind = IndexKind(kind);
+      ix.relatedTableKind = b.u8(kLogRelatedKind, "related table kind");
       ix.relatedIndex = int32_t(b.u32(kLogRelatedIndex, "related index"));
       ix.relatedTablePage = b.u32(kLogRelatedTable, "related table");
       ix.cascadeUpdate = b.u8(kLogCascadeUpdate, "cascade flag");
@@ -196,7 +201,7 @@ class Parser {
     if (c.type == ColumnType::kNumeric) {
       c.precision = b.u8(kColPrecision, "precision");
       c.scale = b.u8(kColScale, "scale");
-    } else if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
+    } else {
       c.sortOrder = b.u16(kColSortOrder, "sort order");
       c.sortVersion = b.u8(kColSortVersion, "sort order version");
     }
