@@ -227,6 +227,16 @@ void TfmGlowny::buildPatchPage() {
   lbBase->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const int columnWidth = (kPageSize.width() - 2 * lbBase->frameWidth()) / 2;
   lbBase->setGridSize(QSize(columnWidth, kListItemHeight));
+  // The view lays its columns out as if the scroll bar were there whenever it may appear, one
+  // row short; it is allowed only once the items overflow the two full-height columns.
+  auto fitColumns = [this] {
+    const int rows = (lbBase->height() - 2 * lbBase->frameWidth()) / kListItemHeight;
+    lbBase->setHorizontalScrollBarPolicy(lbBase->count() > 2 * rows ? Qt::ScrollBarAsNeeded
+                                                                    : Qt::ScrollBarAlwaysOff);
+  };
+  fitColumns();
+  connect(lbBase->model(), &QAbstractItemModel::rowsInserted, this, fitColumns);
+  connect(lbBase->model(), &QAbstractItemModel::rowsRemoved, this, fitColumns);
 
   auto* author = new ClickLabel("kvit", TabSheet1);
   author->setGeometry(365, 159, 16, 11);

@@ -251,6 +251,23 @@ TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
   EXPECT_EQ(w.ModalResult, ui::kMrOk);
 }
 
+TEST(Discovery, ListFillsTwoColumnsOfFiveRows) {
+  const fs::path dir = programFolder("discovery_columns");
+  for (int i = 0; i < 7; ++i) std::ofstream(dir / ("baza" + std::to_string(i) + ".mdb")) << "x";
+  TfmGlowny w((dir / "mvx1267k01").string());
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+  ASSERT_EQ(w.lbBase->count(), 7);
+  w.show();  // closed by the run; shown again to be laid out
+  QApplication::processEvents();
+  for (int i = 0; i < 7; ++i) {
+    const QRect r = w.lbBase->visualItemRect(w.lbBase->item(i));
+    EXPECT_EQ(r.top(), (i % 5) * 16) << i;
+    EXPECT_EQ(r.left() > 0, i >= 5) << i;
+  }
+}
+
 TEST(Discovery, NoCatalogueGivesTheInformationDialogAndCloses) {
   const fs::path dir = programFolder("discovery_none");
   fs::create_directory(dir / "old.mdb");
