@@ -1,0 +1,141 @@
+#include "jet/property_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "jet/catalog.h"
+#include "jet/database.h"
+#include "jet/page_file.h"
+#include "jet/properties.h"
+#include "jet/table_scan.h"
+#include "support/fixtures.h"
+
+namespace jet {
+namespace {
+
+struct StoredBlob {
+  std::string where;
+  std::vector<uint8_t> bytes;
+};
+
+// The LvProp value of every catalogue object of every Jet 4 fixture that has one.
+std::vector<StoredBlob> everyStoredBlob() {
+  std::vector<StoredBlob> out;
+  for (const char* folder : {"access", "catalogues"}) {
+    for (const auto& path : testsupport::fixtureFiles(folder)) {
+      if (path.filename() == "testV1997.mdb") continue;
+      PageFile file(path.string(), OpenMode::kReadOnly);
+      Catalog catalog(file);
+      const TableDef& t = catalog.definition();
+      size_t name = size_t(t.findColumn("Name") - t.columns.data());
+      size_t lvProp = size_t(t.findColumn("LvProp") - t.columns.data());
+      for (TableScan scan(file, t); scan.next();) {
+        const Value& blob = scan.values()[lvProp];
+        if (!blob.is<Value::Bytes>() || blob.as<Value::Bytes>().empty()) continue;
+        std::string object =
+            scan.values()[name].is<std::string>() ? scan.values()[name].as<std::string>() : "?";
+        out.push_back({path.filename().string() + " " + object, blob.as<Value::Bytes>()});
+      }
+    }
+  }
+  return out;
+}
+
+TEST(PropertyBlobEncode, WritesEveryStoredBlobBackByteForByte) {
+  REQUIRE_FIXTURE(testsupport::fixture("access"));
+  std::vector<StoredBlob> all = everyStoredBlob();
+  ASSERT_GT(all.size(), 50u);
+  for (const StoredBlob& b : all) {
+    SCOPED_TRACE(b.where);
+    PropertyBlob parsed = parsePropertyBlob(b.bytes, b.where);
+    EXPECT_EQ(encodePropertyBlob(parsed), b.bytes);
+  }
+}
+
+std::vector<uint8_t> utf16(std::u16string_view text) {
+  std::vector<uint8_t> out;
+  for (char16_t c : text) {
+    out.push_back(uint8_t(c));
+    out.push_back(uint8_t(c >> 8));
+  }
+  return out;
+}
+
+void append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+  out.insert(out.end(), bytes);
+}
+
+TEST(PropertyBlobEncode, BuildsColumnChunksAsAccessLaysThemOut) {
+  // Two columns that accept empty strings and are not required: the name pool first, then one
+  // chunk per column with its name block and two Yes/No engine properties (140 bytes).
+  std::vector<uint8_t> want = {'M', 'R', '2', 0};
+  append(want, {0x38, 0, 0, 0, 0x80, 0, 0x1E, 0});
+  auto name = utf16(u"AllowZeroLength");
+  want.insert(want.end(), name.begin(), name.end());
+  append(want, {0x10, 0});
+  name = utf16(u"Required");
+  want.insert(want.end(), name.begin(), name.end());
+  for (std::u16string_view column : {u"Title", u"Notes"}) {
+    append(want, {0x28, 0, 0, 0, 0x01, 0, 0x10, 0, 0, 0, 0x0A, 0});
+    name = utf16(column);
+    want.insert(want.end(), name.begin(), name.end());
+    append(want, {9, 0, 1, 1, 0, 0, 1, 0, 1, 9, 0, 1, 1, 1, 0, 1, 0, 0});
+  }
+  ASSERT_EQ(want.size(), 140u);
+
+  PropertyBlob blob;
+  ColumnProperties props;
+  props.allowZeroLength = true;
+  props.required = false;
+  setColumnProperties(blob, "Title", props);
+  setColumnProperties(blob, "Notes", props);
+  EXPECT_EQ(encodePropertyBlob(blob), want);
+}
+
+TEST(PropertyBlobEncode, ChangesOneColumnAndLeavesTheRestAsStored) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  Database db = Database::open(testsupport::fixture("access/testV2000.mdb").string());
+  Catalog catalog(db.pages());
+  std::optional<PropertyBlob> stored = catalog.properties(db.pages(), *catalog.findTable("Table1"));
+  ASSERT_TRUE(stored);
+  ASSERT_NE(stored->columnChunk("A"), nullptr);
+
+  PropertyBlob changed = *stored;
+  ColumnProperties props;
+  props.allowZeroLength = true;
+  props.defaultValue = "zażółć";
+  props.description = "Opis kolumny";
+  setColumnProperties(changed, "a", props);  // letter case of the name ignored
+  ColumnProperties required;
+  required.required = true;
+  setColumnProperties(changed, "Nowa", required);
+  PropertyBlob reread = parsePropertyBlob(encodePropertyBlob(changed), "changed");
+
+  TableDef table = db.tableDef("Table1");
+  applyColumnProperties(reread, table);
+  const ColumnProperties& a = table.findColumn("A")->properties;
+  EXPECT_EQ(a.allowZeroLength, true);
+  EXPECT_EQ(a.required, stored->columnChunk("A")->find("Required")->value.at(0) != 0);
+  EXPECT_EQ(a.defaultValue, "zażółć");
+  EXPECT_EQ(a.description, "Opis kolumny");
+  ASSERT_NE(reread.columnChunk("Nowa"), nullptr);
+  EXPECT_EQ(reread.columnChunk("Nowa")->find("Required")->value, std::vector<uint8_t>{1});
+  // Every other chunk is untouched.
+  ASSERT_EQ(reread.chunks.size(), stored->chunks.size() + 1);
+  for (size_t i = 0; i < stored->chunks.size(); ++i) {
+    if (sameName(stored->chunks[i].name, "A")) continue;
+    PropertyBlob one{stored->names, {stored->chunks[i]}};
+    PropertyBlob other{reread.names, {reread.chunks[i]}};
+    one.names.resize(other.names.size());  // the pool only gained names at its end
+    EXPECT_EQ(encodePropertyBlob(one), encodePropertyBlob(other)) << stored->chunks[i].name;
+  }
+
+  removeColumnChunk(reread, "A");
+  PropertyBlob dropped = parsePropertyBlob(encodePropertyBlob(reread), "dropped");
+  EXPECT_EQ(dropped.columnChunk("A"), nullptr);
+  EXPECT_EQ(dropped.chunks.size(), stored->chunks.size());
+}
+
+}  // namespace
+}  // namespace jet
