@@ -1,0 +1,213 @@
+#include "jet/data_page_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jet/coding.h"
+#include "jet/data_page.h"
+#include "jet/error.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+[[noreturn]] void fail(const PagePlace& place, ErrorCode code, const std::string& problem) {
+  throw Error(code,
+              place.path + ": " + place.what + " " + std::to_string(place.number) + " " + problem);
+}
+
+uint16_t slotCount(const Page& page) {
+  return decodeU16(&page[kDataPageRowCountOffset]);
+}
+uint16_t slotWord(const Page& page, uint16_t row) {
+  return decodeU16(&page[kDataPageSlotsOffset + 2 * size_t(row)]);
+}
+void setSlotWord(Page& page, uint16_t row, uint16_t word) {
+  encodeU16(&page[kDataPageSlotsOffset + 2 * size_t(row)], word);
+}
+size_t slotOffset(const Page& page, uint16_t row) {
+  return slotWord(page, row) & kRowOffsetMask;
+}
+// Where row `row` ends: where the previous slot begins, or the page end for slot 0.
+size_t rowEnd(const Page& page, uint16_t row) {
+  return row == 0 ? kPageSize : slotOffset(page, uint16_t(row - 1));
+}
+
+// Checks that the slots are packed downwards in slot order and returns where the lowest row
+// begins. Also checks the page type, so nothing is moved on a page of another kind.
+size_t checkedRowsStart(const Page& page, const PagePlace& place) {
+  if (page[0] != kPageTypeData) {
+    fail(place, ErrorCode::kCorrupt,
+         "is not a data page (page type " + std::to_string(page[0]) + ")");
+  }
+  uint16_t n = slotCount(page);
+  size_t slotsEnd = kDataPageSlotsOffset + kRowSlotSize * size_t(n);
+  size_t end = kPageSize;
+  for (uint16_t i = 0; i < n; ++i) {
+    size_t start = slotOffset(page, i);
+    if (start > end || start < slotsEnd) {
+      fail(place, ErrorCode::kCorrupt,
+           "has rows out of order (row " + std::to_string(i) + " at " + std::to_string(start) +
+               "), so it cannot be changed safely");
+    }
+    end = start;
+  }
+  return end;
+}
+
+// The free-space field follows from the layout; it is rewritten after every change.
+void updateFreeSpace(Page& page, size_t rowsStart) {
+  size_t slotsEnd = kDataPageSlotsOffset + kRowSlotSize * size_t(slotCount(page));
+  encodeU16(&page[kDataPageFreeSpaceOffset], uint16_t(rowsStart - slotsEnd));
+}
+
+// Moves the bytes [rowsStart, from) by `delta` (negative: down, towards the slot table) and the
+// offsets of the rows `firstRow`… with them, keeping each slot's flags.
+void shiftRows(Page& page, size_t rowsStart, size_t from, uint16_t firstRow, long delta) {
+  std::memmove(&page[size_t(long(rowsStart) + delta)], &page[rowsStart], from - rowsStart);
+  for (uint16_t i = firstRow; i < slotCount(page); ++i) {
+    uint16_t word = slotWord(page, i);
+    uint16_t offset = uint16_t(long(word & kRowOffsetMask) + delta);
+    setSlotWord(page, i, uint16_t((word & ~kRowOffsetMask) | offset));
+  }
+}
+
+void checkRow(const Page& page, uint16_t row, const PagePlace& place) {
+  if (row >= slotCount(page)) {
+    fail(place, ErrorCode::kCorrupt,
+         "has no row " + std::to_string(row) + " (it has " + std::to_string(slotCount(page)) + ")");
+  }
+  if (slotWord(page, row) & (kRowDeletedFlag | kRowPointerFlag)) {
+    fail(place, ErrorCode::kCorrupt, "row " + std::to_string(row) + " is deleted or moved");
+  }
+}
+
+}  // namespace
+
+void initDataPage(Page& page, uint32_t owner) {
+  page.fill(0);
+  page[0] = kPageTypeData;
+  page[1] = 0x01;
+  encodeU16(&page[kDataPageFreeSpaceOffset], uint16_t(kEmptyDataPageFree));
+  encodeU32(&page[kDataPageOwnerOffset], owner);
+}
+
+bool hasRoomForRow(const Page& page, size_t length) {
+  return slotCount(page) < kDataPageMaxRows &&
+         decodeU16(&page[kDataPageFreeSpaceOffset]) >= length + kRowSlotSize;
+}
+
+uint16_t insertRow(Page& page, std::span<const uint8_t> row, const PagePlace& place) {
+  size_t rowsStart = checkedRowsStart(page, place);
+  uint16_t n = slotCount(page);
+  size_t slotsEnd = kDataPageSlotsOffset + kRowSlotSize * size_t(n);
+  if (n >= kDataPageMaxRows || rowsStart < slotsEnd + kRowSlotSize + row.size()) {
+    fail(place, ErrorCode::kTooLarge,
+         "has no room for a row of " + std::to_string(row.size()) + " bytes");
+  }
+  size_t at = rowsStart - row.size();
+  std::memcpy(&page[at], row.data(), row.size());
+  encodeU16(&page[kDataPageRowCountOffset], uint16_t(n + 1));
+  setSlotWord(page, n, uint16_t(at));
+  updateFreeSpace(page, at);
+  return n;
+}
+
+void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& place) {
+  size_t rowsStart = checkedRowsStart(page, place);
+  checkRow(page, row, place);
+  size_t start = slotOffset(page, row);
+  size_t end = rowEnd(page, row);
+  size_t length = end - start;
+  if (newLength == length) return;
+  if (newLength > length) {
+    size_t grow = newLength - length;
+    size_t slotsEnd = kDataPageSlotsOffset + kRowSlotSize * size_t(slotCount(page));
+    if (rowsStart < slotsEnd + grow) {
+      fail(place, ErrorCode::kTooLarge,
+           "has no room to lengthen row " + std::to_string(row) + " by " + std::to_string(grow) +
+               " bytes");
+    }
+    shiftRows(page, rowsStart, end, row, -long(grow));
+    std::memset(&page[end - grow], 0, grow);
+    updateFreeSpace(page, rowsStart - grow);
+  } else {
+    size_t shrink = length - newLength;
+    shiftRows(page, rowsStart, start + newLength, row, long(shrink));
+    updateFreeSpace(page, rowsStart + shrink);
+  }
+}
+
+void deleteRow(Page& page, uint16_t row, const PagePlace& place) {
+  resizeRow(page, row, 0, place);
+  setSlotWord(page, row, uint16_t(slotWord(page, row) | kRowDeletedFlag | kRowPointerFlag));
+}
+
+std::span<uint8_t> rowBytes(Page& page, uint16_t row, const PagePlace& place) {
+  checkedRowsStart(page, place);
+  checkRow(page, row, place);
+  size_t start = slotOffset(page, row);
+  return {&page[start], rowEnd(page, row) - start};
+}
+
+// --- RowPlacer ---
+
+RowPlacer::RowPlacer(PageFile& file, PageAllocator& pages, uint32_t owner, UsageMapRef owned,
+                     UsageMapRef freeSpace, std::string what)
+    : file_(file),
+      pages_(pages),
+      owner_(owner),
+      owned_(owned),
+      free_(freeSpace),
+      what_(std::move(what)) {}
+
+RowId RowPlacer::insert(std::span<const uint8_t> row) {
+  if (row.size() > kMaxRowLength) {
+    throw Error(ErrorCode::kTooLarge,
+                file_.path() + ": " + what_ + ": a row of " + std::to_string(row.size()) +
+                    " bytes does not fit a page (at most " + std::to_string(kMaxRowLength) + ")");
+  }
+  uint32_t number = pageWithRoom(row.size());
+  Page& page = file_.modify(number, "data page");
+  uint16_t slot = insertRow(page, row, {file_.path(), number, "data page"});
+  return {number, slot};
+}
+
+uint32_t RowPlacer::pageWithRoom(size_t length) {
+  if (current_ != 0 && hasRoomForRow(*file_.read(current_, "data page"), length)) return current_;
+  if (current_ != 0) removeFromUsageMap(file_, free_, current_);
+  // The last page with room first: rows of a growing table stay together at its end.
+  std::vector<uint32_t> candidates =
+      UsageMap::read(file_, free_, file_.path() + ": " + what_ + " free-space map").pages();
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    if (*it == current_) continue;
+    DataPage page(file_.read(*it, "data page"), *it, file_.path(), "data page");
+    if (page.owner() != owner_) {
+      page.fail("is in the free-space map of " + what_ + " but belongs to another owner");
+    }
+    if (hasRoomForRow(page.bytes(), length)) return current_ = *it;
+  }
+  current_ = newPage();
+  return current_;
+}
+
+uint32_t RowPlacer::newPage() {
+  uint32_t number = pages_.allocate();
+  initDataPage(file_.modify(number, "data page"), owner_);
+  addToUsageMap(file_, pages_, owned_, number);
+  addToUsageMap(file_, pages_, free_, number);
+  return number;
+}
+
+void RowPlacer::remove(RowId row) {
+  PagePlace place{file_.path(), row.page, "data page"};
+  {
+    DataPage page(file_.read(row.page, "data page"), row.page, file_.path(), "data page");
+    if (page.owner() != owner_) page.fail("does not belong to " + what_);
+  }
+  deleteRow(file_.modify(row.page, "data page"), row.row, place);
+  if (!usageMapContains(file_, free_, row.page)) addToUsageMap(file_, pages_, free_, row.page);
+}
+
+}  // namespace jet

@@ -1,0 +1,86 @@
+// Changing data pages: rows of tables, long values and usage maps (layout in data_page.h).
+//
+// The functions keep the invariants readers rely on: rows packed downwards from the page end in
+// slot order, the free-space field equal to 4096 − 14 − 2 × slots − the bytes of all rows, at
+// most 255 slots (row numbers are one byte). A deleted row is marked 0xC000 and, as Access does
+// it, shortened to zero length with the rows below it moved up, so the page regains its bytes.
+// Every function checks the layout it is about to move first and throws kCorrupt (naming the
+// file and page) rather than shifting bytes of a page whose offsets contradict each other.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/page_allocator.h"
+#include "jet/page_file.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+inline constexpr size_t kDataPageFreeSpaceOffset = 2;
+inline constexpr size_t kDataPageMaxRows = 255;
+inline constexpr size_t kRowSlotSize = 2;
+// Room on an empty data page: everything after the 14-byte header.
+inline constexpr size_t kEmptyDataPageFree = kPageSize - kDataPageSlotsOffset;
+// The longest row a data page takes, its slot included.
+inline constexpr size_t kMaxRowLength = kEmptyDataPageFree - kRowSlotSize;
+
+// Where a page comes from, for error texts: the file's path and what the page is.
+struct PagePlace {
+  const std::string& path;
+  uint32_t number;
+  const char* what;  // e.g. "data page", "usage map page"
+};
+
+// Formats `page` as an empty data page of `owner` (a TDEF page, kLongValueOwner, or 0 for a
+// usage-map page).
+void initDataPage(Page& page, uint32_t owner);
+
+// Whether a row of `length` bytes (and its slot) fits on the page.
+bool hasRoomForRow(const Page& page, size_t length);
+
+// Appends a row in a new slot and returns the slot's number. kTooLarge when it does not fit.
+uint16_t insertRow(Page& page, std::span<const uint8_t> row, const PagePlace& place);
+
+// Marks the row deleted (0xC000) and shortens it to zero length, moving the rows below it up.
+void deleteRow(Page& page, uint16_t row, const PagePlace& place);
+
+// Changes a live row's length, keeping its first bytes: a longer row gets zero bytes at its
+// end, the rows below it move down (kTooLarge when the page has no room); a shorter one loses
+// its last bytes and the rows below move up.
+void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& place);
+
+// The bytes of a row of a page being changed (the span points into `page`).
+std::span<uint8_t> rowBytes(Page& page, uint16_t row, const PagePlace& place);
+
+// Puts rows of one owner (a table, or the long values of one memo/OLE column) on its data pages:
+// the last page of the free-space map with room, else a new page that joins both maps. A page
+// leaves the free-space map when a row no longer fits it, and rejoins it when a row is deleted.
+class RowPlacer {
+ public:
+  // `what` names the owner for error texts ("table FILMY", "long values of FILMY.Opis").
+  RowPlacer(PageFile& file, PageAllocator& pages, uint32_t owner, UsageMapRef owned,
+            UsageMapRef freeSpace, std::string what);
+
+  // Stores the row and says where. kTooLarge when it is longer than a page can hold.
+  RowId insert(std::span<const uint8_t> row);
+  // Deletes a row this owner holds (kCorrupt when the page is not one of its data pages).
+  void remove(RowId row);
+
+ private:
+  uint32_t pageWithRoom(size_t length);
+  uint32_t newPage();
+
+  PageFile& file_;
+  PageAllocator& pages_;
+  uint32_t owner_;
+  UsageMapRef owned_;
+  UsageMapRef free_;
+  std::string what_;
+  uint32_t current_ = 0;  // the page rows go to now; 0 until the first insert
+};
+
+}  // namespace jet

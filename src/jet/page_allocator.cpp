@@ -1,0 +1,183 @@
+// The global map is row 0 of page 1: an inline usage map whose set bits are free pages, covering
+// the file and, with set bits, the pages past its end up to the end of the bitmap. Appending a
+// page beyond the bitmap lengthens the row (row 1 of page 1 moves down); the new bytes are all
+// set, since pages that do not exist yet count as free.
+//
+// A global map of the reference form (seen in Access files too) lists bitmap pages; a range
+// without one has no free page. Allocating clears a bit where one is set; releasing a page of
+// such a range first gives the range a bitmap page.
+#include "jet/page_allocator.h"
+
+#include <algorithm>
+
+#include "jet/coding.h"
+#include "jet/data_page.h"
+#include "jet/data_page_writer.h"
+#include "jet/error.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+constexpr uint8_t kGlobalMapRow = 0;
+// Pages 0 (header) and 1 (this map) are never handed out nor given back.
+constexpr uint32_t kFirstAllocatablePage = 2;
+// Bitmap bytes added beyond the need when the map grows, so that it does not grow on every
+// appended page: 512 pages (2 MB of file).
+constexpr size_t kGrowthBytes = 64;
+
+struct GlobalMap {
+  uint32_t start = 0;
+  std::span<uint8_t> bitmap;
+
+  bool covers(uint32_t page) const {
+    return page >= start && uint64_t(page - start) < uint64_t(bitmap.size()) * 8;
+  }
+  bool isFree(uint32_t page) const {
+    uint32_t bit = page - start;
+    return (bitmap[bit / 8] >> (bit % 8)) & 1;
+  }
+  void set(uint32_t page, bool free) {
+    uint32_t bit = page - start;
+    uint8_t mask = uint8_t(1u << (bit % 8));
+    bitmap[bit / 8] = free ? uint8_t(bitmap[bit / 8] | mask) : uint8_t(bitmap[bit / 8] & ~mask);
+  }
+};
+
+PagePlace place(const PageFile& file) {
+  return {file.path(), kGlobalUsageMapPage, "global page-usage map page"};
+}
+
+constexpr UsageMapRef kGlobalMap{kGlobalUsageMapPage, kGlobalMapRow};
+
+// The global map's row, read only.
+std::span<const uint8_t> readRow(PageFile& file, PageRef& held) {
+  held = file.read(kGlobalUsageMapPage, "global page-usage map page");
+  DataPage page(held, kGlobalUsageMapPage, file.path(), "global page-usage map page");
+  if (page.rowCount() == 0 || page.isDeleted(kGlobalMapRow)) {
+    page.fail("has no global page-usage map");
+  }
+  return page.row(kGlobalMapRow);
+}
+
+uint8_t mapType(PageFile& file) {
+  PageRef held;
+  std::span<const uint8_t> row = readRow(file, held);
+  if (row.empty() || (row[0] != kUsageMapInline && row[0] != kUsageMapReference)) {
+    throw Error(ErrorCode::kCorrupt,
+                file.path() + ": the global page-usage map (page 1) has an unknown form");
+  }
+  return row[0];
+}
+
+// The inline map on a page being changed.
+GlobalMap decode(PageFile& file, Page& page) {
+  std::span<uint8_t> row = rowBytes(page, kGlobalMapRow, place(file));
+  if (row.size() < kUsageMapBitmapOffset) {
+    throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map is too short");
+  }
+  return {decodeU32(&row[kUsageMapStartOffset]), row.subspan(kUsageMapBitmapOffset)};
+}
+
+[[noreturn]] void failReference(PageFile& file, uint32_t number, const char* problem) {
+  throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map refers to page " +
+                                       std::to_string(number) + ", " + problem);
+}
+
+// The first free page inside the file listed by a reference map, or 0.
+uint32_t firstFreeReferenced(PageFile& file) {
+  PageRef held;
+  std::span<const uint8_t> row = readRow(file, held);
+  for (size_t at = 1, k = 0; at + 4 <= row.size(); at += 4, ++k) {
+    uint32_t number = decodeU32(&row[at]);
+    if (number == 0) continue;
+    if (number >= file.pageCount()) failReference(file, number, "past the end of the file");
+    PageRef bits = file.read(number, "usage bitmap page");
+    if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
+    uint64_t first = uint64_t(k) * kPagesPerBitmapPage;
+    for (size_t byte = 0; byte < kPageSize - kUsageBitmapPageHeader; ++byte) {
+      uint8_t b = (*bits)[kUsageBitmapPageHeader + byte];
+      for (unsigned i = 0; b != 0 && i < 8; ++i) {
+        uint64_t page = first + byte * 8 + i;
+        if (((b >> i) & 1) && page >= kFirstAllocatablePage && page < file.pageCount()) {
+          return uint32_t(page);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// Lengthens the map so that it covers `page`, marking every new page as free.
+GlobalMap grow(PageFile& file, Page& page, const GlobalMap& map, uint32_t needed) {
+  if (needed < map.start) {
+    throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map starts at page " +
+                                         std::to_string(map.start) + ", after page " +
+                                         std::to_string(needed));
+  }
+  size_t oldBytes = map.bitmap.size();
+  size_t needBytes = (size_t(needed - map.start) / 8) + 1;
+  size_t room = decodeU16(&page[kDataPageFreeSpaceOffset]);
+  if (needBytes - oldBytes > room) {
+    throw Error(ErrorCode::kTooLarge, file.path() +
+                                          ": the file has outgrown its global page-usage map (" +
+                                          std::to_string(needed) + " pages)");
+  }
+  size_t newBytes = std::min(needBytes + kGrowthBytes, oldBytes + room);
+  resizeRow(page, kGlobalMapRow, kUsageMapBitmapOffset + newBytes, place(file));
+  GlobalMap grown = decode(file, page);
+  std::fill(grown.bitmap.begin() + long(oldBytes), grown.bitmap.end(), uint8_t(0xFF));
+  return grown;
+}
+
+}  // namespace
+
+uint32_t PageAllocator::allocate() {
+  if (mapType(file_) == kUsageMapReference) {
+    uint32_t number = firstFreeReferenced(file_);
+    if (number == 0) number = file_.append();
+    removeFromUsageMap(file_, kGlobalMap, number);
+    file_.modify(number, "page").fill(0);
+    return number;
+  }
+  Page& page = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
+  GlobalMap map = decode(file_, page);
+  uint32_t end = file_.pageCount();
+  for (uint32_t p = std::max(map.start, kFirstAllocatablePage); p < end && map.covers(p); ++p) {
+    uint32_t bit = p - map.start;
+    if (map.bitmap[bit / 8] == 0) {
+      p = map.start + (bit | 7);  // no free page in this byte
+      continue;
+    }
+    if (!map.isFree(p)) continue;
+    map.set(p, false);
+    file_.modify(p, "page").fill(0);
+    return p;
+  }
+  uint32_t number = file_.append();
+  // The page reference may have moved: modify/append invalidate it.
+  Page& again = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
+  map = decode(file_, again);
+  if (!map.covers(number)) map = grow(file_, again, map, number);
+  map.set(number, false);
+  return number;
+}
+
+void PageAllocator::release(uint32_t number) {
+  if (number < kFirstAllocatablePage || number >= file_.pageCount()) {
+    throw Error(ErrorCode::kInvalidArgument, file_.path() + ": page " + std::to_string(number) +
+                                                 " cannot be released (the file has " +
+                                                 std::to_string(file_.pageCount()) + " pages)");
+  }
+  if (mapType(file_) == kUsageMapReference) {
+    addToUsageMap(file_, *this, kGlobalMap, number);
+    return;
+  }
+  Page& page = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
+  GlobalMap map = decode(file_, page);
+  if (!map.covers(number)) map = grow(file_, page, map, number);
+  map.set(number, true);
+}
+
+}  // namespace jet

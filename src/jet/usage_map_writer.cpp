@@ -1,0 +1,217 @@
+// Changing usage maps in place (forms in usage_map.h).
+//
+// An inline map that does not reach a page first tries to lengthen its row, keeping its start
+// page unless the page lies below it (then the start moves down to a multiple of 8 below the
+// page); when its map page has no room left, it is rebased so that its window starts at its
+// lowest page. A reference map gets new bitmap pages from the allocator as pages beyond its
+// ranges join it. Removing a page a map does not list changes nothing.
+#include <algorithm>
+#include <vector>
+
+#include "jet/coding.h"
+#include "jet/data_page.h"
+#include "jet/data_page_writer.h"
+#include "jet/error.h"
+#include "jet/page_allocator.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+// Bitmap bytes added beyond the need when an inline map grows, so that a table adding pages
+// one by one does not move the rows of its map page every time: 512 pages.
+constexpr size_t kGrowthBytes = 64;
+constexpr size_t kReferenceEntrySize = 4;
+
+PagePlace mapPlace(const PageFile& file, const UsageMapRef& ref) {
+  return {file.path(), ref.page, "usage map page"};
+}
+
+[[noreturn]] void failMap(const PageFile& file, const UsageMapRef& ref, ErrorCode code,
+                          const std::string& problem) {
+  throw Error(code, file.path() + ": usage map (page " + std::to_string(ref.page) + " row " +
+                        std::to_string(ref.row) + ") " + problem);
+}
+
+std::span<uint8_t> mapRow(PageFile& file, const UsageMapRef& ref) {
+  std::span<uint8_t> row =
+      rowBytes(file.modify(ref.page, "usage map page"), ref.row, mapPlace(file, ref));
+  if (row.empty() || (row[0] == kUsageMapInline && row.size() < kUsageMapBitmapOffset)) {
+    failMap(file, ref, ErrorCode::kCorrupt, "is too short");
+  }
+  if (row[0] != kUsageMapInline && row[0] != kUsageMapReference) {
+    failMap(file, ref, ErrorCode::kCorrupt, "has unknown type " + std::to_string(row[0]));
+  }
+  return row;
+}
+
+bool testBit(std::span<const uint8_t> bits, uint64_t bit) {
+  return bit / 8 < bits.size() && ((bits[bit / 8] >> (bit % 8)) & 1);
+}
+void setBit(std::span<uint8_t> bits, uint64_t bit, bool on) {
+  uint8_t mask = uint8_t(1u << (bit % 8));
+  bits[bit / 8] = on ? uint8_t(bits[bit / 8] | mask) : uint8_t(bits[bit / 8] & ~mask);
+}
+
+// --- inline maps ---
+
+std::vector<uint32_t> inlinePages(uint32_t start, std::span<const uint8_t> bits) {
+  std::vector<uint32_t> pages;
+  for (size_t byte = 0; byte < bits.size(); ++byte) {
+    if (bits[byte] == 0) continue;
+    for (unsigned b = 0; b < 8; ++b) {
+      if ((bits[byte] >> b) & 1) pages.push_back(uint32_t(start + byte * 8 + b));
+    }
+  }
+  return pages;
+}
+
+// Rewrites the map with `start` and a bitmap of `bytes` bytes listing `pages`.
+void rewriteInline(PageFile& file, const UsageMapRef& ref, uint32_t start, size_t bytes,
+                   const std::vector<uint32_t>& pages) {
+  Page& page = file.modify(ref.page, "usage map page");
+  resizeRow(page, ref.row, kUsageMapBitmapOffset + bytes, mapPlace(file, ref));
+  std::span<uint8_t> row = rowBytes(page, ref.row, mapPlace(file, ref));
+  encodeU32(&row[kUsageMapStartOffset], start);
+  std::span<uint8_t> bits = row.subspan(kUsageMapBitmapOffset);
+  std::fill(bits.begin(), bits.end(), uint8_t(0));
+  for (uint32_t p : pages) setBit(bits, p - start, true);
+}
+
+uint32_t floor8(uint32_t page) {
+  return page & ~uint32_t(7);
+}
+size_t bytesFor(uint32_t start, uint32_t last) {
+  return size_t(last - start) / 8 + 1;
+}
+
+void addInline(PageFile& file, const UsageMapRef& ref, std::span<uint8_t> row, uint32_t page) {
+  uint32_t start = decodeU32(&row[kUsageMapStartOffset]);
+  std::span<uint8_t> bits = row.subspan(kUsageMapBitmapOffset);
+  if (page >= start && uint64_t(page - start) < uint64_t(bits.size()) * 8) {
+    setBit(bits, page - start, true);
+    return;
+  }
+  std::vector<uint32_t> pages = inlinePages(start, bits);
+  pages.push_back(page);
+  std::sort(pages.begin(), pages.end());
+  uint32_t newStart = page < start ? floor8(page) : start;
+  size_t need = bytesFor(newStart, pages.back());
+  size_t have = bits.size();
+  size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
+  if (need <= have) {
+    rewriteInline(file, ref, newStart, have, pages);
+  } else if (need - have <= room) {
+    rewriteInline(file, ref, newStart, std::min(need + kGrowthBytes, have + room), pages);
+  } else if (bytesFor(floor8(pages.front()), pages.back()) <= have) {
+    rewriteInline(file, ref, floor8(pages.front()), have, pages);
+  } else {
+    failMap(file, ref, ErrorCode::kTooLarge,
+            "cannot reach page " + std::to_string(page) +
+                ": its page has no room left to lengthen the map");
+  }
+}
+
+// --- reference maps ---
+
+uint32_t referenceEntry(std::span<const uint8_t> row, size_t k) {
+  size_t at = 1 + k * kReferenceEntrySize;
+  return at + kReferenceEntrySize <= row.size() ? decodeU32(&row[at]) : 0;
+}
+
+Page& bitmapPage(PageFile& file, const UsageMapRef& ref, uint32_t number) {
+  if (number >= file.pageCount()) {
+    failMap(file, ref, ErrorCode::kCorrupt,
+            "refers to bitmap page " + std::to_string(number) + " past the end of the file");
+  }
+  Page& page = file.modify(number, "usage bitmap page");
+  if (page[0] != kPageTypeUsageBitmap) {
+    failMap(file, ref, ErrorCode::kCorrupt,
+            "refers to page " + std::to_string(number) + ", which is not a usage bitmap page");
+  }
+  return page;
+}
+
+void addReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                  std::span<uint8_t> row, uint32_t page) {
+  size_t k = page / kPagesPerBitmapPage;
+  uint32_t number = referenceEntry(row, k);
+  if (number == 0) {
+    size_t entries = (row.size() - 1) / kReferenceEntrySize;
+    if (k >= entries) {
+      resizeRow(file.modify(ref.page, "usage map page"), ref.row, 1 + (k + 1) * kReferenceEntrySize,
+                mapPlace(file, ref));
+    }
+    number = allocator.allocate();
+    Page& fresh = file.modify(number, "usage bitmap page");
+    fresh.fill(0);
+    fresh[0] = kPageTypeUsageBitmap;
+    fresh[1] = 0x01;
+    // The allocation may have changed pages: the row is looked up again.
+    std::span<uint8_t> again = mapRow(file, ref);
+    encodeU32(&again[1 + k * kReferenceEntrySize], number);
+  }
+  Page& bits = bitmapPage(file, ref, number);
+  setBit(std::span<uint8_t>(bits).subspan(kUsageBitmapPageHeader), page % kPagesPerBitmapPage,
+         true);
+}
+
+}  // namespace
+
+void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                   uint32_t page) {
+  std::span<uint8_t> row = mapRow(file, ref);
+  if (row[0] == kUsageMapInline) {
+    addInline(file, ref, row, page);
+  } else {
+    addReference(file, allocator, ref, row, page);
+  }
+}
+
+void removeFromUsageMap(PageFile& file, const UsageMapRef& ref, uint32_t page) {
+  if (!usageMapContains(file, ref, page)) return;
+  std::span<uint8_t> row = mapRow(file, ref);
+  if (row[0] == kUsageMapInline) {
+    uint32_t start = decodeU32(&row[kUsageMapStartOffset]);
+    setBit(row.subspan(kUsageMapBitmapOffset), page - start, false);
+  } else {
+    uint32_t number = referenceEntry(row, page / kPagesPerBitmapPage);
+    Page& bits = bitmapPage(file, ref, number);
+    setBit(std::span<uint8_t>(bits).subspan(kUsageBitmapPageHeader), page % kPagesPerBitmapPage,
+           false);
+  }
+}
+
+bool usageMapContains(PageFile& file, const UsageMapRef& ref, uint32_t page) {
+  PageRef held = file.read(ref.page, "usage map page");
+  DataPage map(held, ref.page, file.path(), "usage map page");
+  if (ref.row >= map.rowCount() || map.isDeleted(ref.row)) {
+    failMap(file, ref, ErrorCode::kCorrupt, "is missing or deleted");
+  }
+  std::span<const uint8_t> row = map.row(ref.row);
+  if (row.empty()) failMap(file, ref, ErrorCode::kCorrupt, "is empty");
+  if (row[0] == kUsageMapInline) {
+    if (row.size() < kUsageMapBitmapOffset) failMap(file, ref, ErrorCode::kCorrupt, "is too short");
+    uint32_t start = decodeU32(&row[kUsageMapStartOffset]);
+    return page >= start && testBit(row.subspan(kUsageMapBitmapOffset), page - start);
+  }
+  if (row[0] != kUsageMapReference) {
+    failMap(file, ref, ErrorCode::kCorrupt, "has unknown type " + std::to_string(row[0]));
+  }
+  uint32_t number = referenceEntry(row, page / kPagesPerBitmapPage);
+  if (number == 0) return false;
+  if (number >= file.pageCount()) {
+    failMap(file, ref, ErrorCode::kCorrupt,
+            "refers to bitmap page " + std::to_string(number) + " past the end of the file");
+  }
+  PageRef bits = file.read(number, "usage bitmap page");
+  if ((*bits)[0] != kPageTypeUsageBitmap) {
+    failMap(file, ref, ErrorCode::kCorrupt,
+            "refers to page " + std::to_string(number) + ", which is not a usage bitmap page");
+  }
+  return testBit(std::span<const uint8_t>(*bits).subspan(kUsageBitmapPageHeader),
+                 page % kPagesPerBitmapPage);
+}
+
+}  // namespace jet

@@ -1,0 +1,356 @@
+// Page allocation through the global map, usage-map changes and data-page rows, on copies of
+// Access-written files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "jet/coding.h"
+#include "jet/data_page.h"
+#include "jet/data_page_writer.h"
+#include "jet/error.h"
+#include "jet/page_allocator.h"
+#include "jet/usage_map.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jet::Page;
+using jet::PageFile;
+using jet::UsageMapRef;
+
+fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
+  fs::path from = testsupport::fixture("access/" + fixtureName);
+  if (!fs::exists(from)) return from;
+  fs::path to = testsupport::scratchDir(test) / fixtureName;
+  fs::copy_file(from, to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to;
+}
+
+// The pages the global map calls free, inside the file.
+std::vector<uint32_t> freePages(PageFile& file) {
+  std::vector<uint32_t> out;
+  jet::UsageMap map = jet::UsageMap::read(file, {1, 0}, "global map");
+  if (map.type() == jet::kUsageMapInline) {
+    // Bits past the end of the file are set by convention; UsageMap refuses to list those, so
+    // look at the raw row.
+    jet::DataPage page(file.read(1), 1, file.path(), "page");
+    auto row = page.row(0);
+    uint32_t start = jet::decodeU32(&row[1]);
+    for (size_t bit = 0; bit < (row.size() - 5) * 8; ++bit) {
+      uint32_t p = start + uint32_t(bit);
+      if (p < file.pageCount() && ((row[5 + bit / 8] >> (bit % 8)) & 1)) out.push_back(p);
+    }
+    return out;
+  }
+  return map.pages();
+}
+
+std::vector<uint8_t> rowOf(PageFile& file, uint32_t page, uint16_t row) {
+  jet::DataPage p(file.read(page), page, file.path(), "page");
+  auto bytes = p.row(row);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Free space must always equal what the layout leaves, and rows stay packed in slot order.
+void expectConsistentDataPage(PageFile& file, uint32_t number) {
+  jet::DataPage page(file.read(number), number, file.path(), "page");
+  size_t end = jet::kPageSize, bytes = 0;
+  for (uint16_t i = 0; i < page.rowCount(); ++i) {
+    size_t start = page.slotWord(i) & jet::kRowOffsetMask;
+    ASSERT_LE(start, end) << "page " << number << " row " << i;
+    bytes += end - start;
+    end = start;
+  }
+  EXPECT_EQ(jet::decodeU16(&page.bytes()[2]), jet::kPageSize - 14 - 2 * page.rowCount() - bytes)
+      << "page " << number;
+}
+
+// --- PageAllocator ---
+
+TEST(PageAllocator, ReusesFreePagesInsideTheFileInOrderThenAppends) {
+  fs::path path = writableCopy("indexTestV2000.mdb", "alloc_reuse");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  ASSERT_EQ(freePages(file), (std::vector<uint32_t>{38, 39, 59}));  // left by dropped indexes
+  uint32_t end = file.pageCount();
+  jet::PageAllocator pages(file);
+  EXPECT_EQ(pages.allocate(), 38u);
+  EXPECT_EQ(std::count(file.read(38)->begin(), file.read(38)->end(), 0), long(jet::kPageSize))
+      << "a reused page must come zero-filled";
+  EXPECT_EQ(pages.allocate(), 39u);
+  EXPECT_EQ(pages.allocate(), 59u);
+  EXPECT_EQ(pages.allocate(), end);
+  EXPECT_EQ(file.pageCount(), end + 1);
+  EXPECT_TRUE(freePages(file).empty());
+  pages.release(39);
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{39}));
+  EXPECT_EQ(pages.allocate(), 39u);
+  EXPECT_THROW(pages.release(1), jet::Error);
+  EXPECT_THROW(pages.release(file.pageCount()), jet::Error);
+}
+
+// emptyJet4's map covers 512 pages; appending past them lengthens row 0 and moves row 1, which
+// must keep its bytes; pages past the end stay marked free, allocated ones not.
+TEST(PageAllocator, GrowsTheGlobalMapWhenTheFileOutgrowsIt) {
+  fs::path path = writableCopy("emptyJet4.mdb", "alloc_grow");
+  REQUIRE_FIXTURE(path);
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    std::vector<uint8_t> row1 = rowOf(file, 1, 1);
+    ASSERT_EQ(rowOf(file, 1, 0).size(), 69u);
+    jet::PageAllocator pages(file);
+    for (uint32_t expected = file.pageCount(); expected < 600; ++expected) {
+      ASSERT_EQ(pages.allocate(), expected);
+    }
+    EXPECT_GT(rowOf(file, 1, 0).size(), 69u);
+    EXPECT_EQ(rowOf(file, 1, 1), row1);
+    expectConsistentDataPage(file, 1);
+    EXPECT_TRUE(freePages(file).empty());
+    auto row0 = rowOf(file, 1, 0);
+    for (size_t byte = 600 / 8 + 1; byte < row0.size() - 5; ++byte) {
+      ASSERT_EQ(row0[5 + byte], 0xFF) << "pages past the end must read as free";
+    }
+    pages.release(550);
+    file.flush();
+  }
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  EXPECT_EQ(again.pageCount(), 600u);
+  EXPECT_EQ(freePages(again), (std::vector<uint32_t>{550}));
+}
+
+// The reference form of the global map (a list of bitmap pages; a range without one has no free
+// page): releasing a page gives its range a bitmap page, allocating takes the page back.
+TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
+  fs::path path = writableCopy("testV2000.mdb", "alloc_ref");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  {
+    Page& page1 = file.modify(1);
+    jet::PagePlace place{file.path(), 1, "page"};
+    jet::resizeRow(page1, 0, 5, place);
+    auto row = jet::rowBytes(page1, 0, place);
+    std::fill(row.begin(), row.end(), 0);
+    row[0] = jet::kUsageMapReference;
+  }
+  jet::PageAllocator pages(file);
+  uint32_t end = file.pageCount();
+  EXPECT_EQ(pages.allocate(), end);
+  pages.release(100);
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{100}));
+  EXPECT_EQ(file.pageCount(), end + 2) << "one page for the new bitmap page";
+  EXPECT_EQ(pages.allocate(), 100u);
+  EXPECT_TRUE(freePages(file).empty());
+}
+
+// testRefGlobalV2000 carries a global map marked as reference form whose last entry names no
+// page of the file: allocation must refuse it cleanly, naming the file, and change nothing.
+TEST(PageAllocator, RefusesAGlobalMapThatNamesPagesOutsideTheFile) {
+  fs::path path = writableCopy("testRefGlobalV2000.mdb", "alloc_ref_bad");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageAllocator pages(file);
+  uint32_t end = file.pageCount();
+  Page page1 = *file.read(1);
+  try {
+    pages.allocate();
+    FAIL() << "allocated through a damaged map";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt);
+    EXPECT_NE(std::string(e.what()).find("testRefGlobalV2000.mdb"), std::string::npos);
+  }
+  EXPECT_EQ(file.pageCount(), end);
+  EXPECT_EQ(*file.read(1), page1);
+}
+
+// --- Usage maps ---
+
+class UsageMapWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = writableCopy("testV2000.mdb", "usage_map_write");
+    if (!fs::exists(path_)) GTEST_SKIP() << "shared fixture not found";
+    file_ = std::make_unique<PageFile>(path_.string(), jet::OpenMode::kReadWrite);
+    pages_ = std::make_unique<jet::PageAllocator>(*file_);
+    // A usage-map page of our own: three empty 69-byte inline maps starting at page 0.
+    mapPage_ = pages_->allocate();
+    Page& page = file_->modify(mapPage_);
+    jet::initDataPage(page, 0);
+    std::vector<uint8_t> empty(69, 0);
+    for (int i = 0; i < 3; ++i) jet::insertRow(page, empty, place());
+  }
+  jet::PagePlace place() { return {file_->path(), mapPage_, "usage map page"}; }
+  std::vector<uint32_t> pagesOf(uint8_t row) {
+    return jet::UsageMap::read(*file_, {mapPage_, row}, "map").pages();
+  }
+  void add(uint8_t row, uint32_t page) {
+    jet::addToUsageMap(*file_, *pages_, {mapPage_, row}, page);
+  }
+
+  fs::path path_;
+  std::unique_ptr<PageFile> file_;
+  std::unique_ptr<jet::PageAllocator> pages_;
+  uint32_t mapPage_ = 0;
+};
+
+TEST_F(UsageMapWrite, AddRemoveAndContains) {
+  for (uint32_t p : {3u, 17u, 511u}) add(1, p);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{3, 17, 511}));
+  EXPECT_TRUE(jet::usageMapContains(*file_, {mapPage_, 1}, 17));
+  EXPECT_FALSE(jet::usageMapContains(*file_, {mapPage_, 1}, 18));
+  EXPECT_FALSE(jet::usageMapContains(*file_, {mapPage_, 1}, 100000));
+  jet::removeFromUsageMap(*file_, {mapPage_, 1}, 17);
+  jet::removeFromUsageMap(*file_, {mapPage_, 1}, 600);  // not listed: nothing to do
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{3, 511}));
+  EXPECT_TRUE(pagesOf(0).empty());
+  EXPECT_TRUE(pagesOf(2).empty());
+}
+
+// A page past the bitmap lengthens the row; the rows after it on the page move but keep their
+// content, and the page's free space follows.
+TEST_F(UsageMapWrite, GrowsARowAndMovesTheOthers) {
+  add(2, 5);
+  add(0, 9);
+  add(1, 3);
+  add(1, 700);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{3, 700}));
+  EXPECT_EQ(pagesOf(0), (std::vector<uint32_t>{9}));
+  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{5}));
+  EXPECT_GT(rowOf(*file_, mapPage_, 1).size(), 69u);
+  expectConsistentDataPage(*file_, mapPage_);
+}
+
+// A page below the start moves the start down; when the row cannot grow any more, the window
+// moves to start at the lowest page listed; when even that cannot hold the pages, kTooLarge.
+TEST_F(UsageMapWrite, RebasesWhenThePageLiesBelowOrTheRowCannotGrow) {
+  {
+    auto row = jet::rowBytes(file_->modify(mapPage_), 0, place());
+    jet::encodeU32(&row[1], 600);
+  }
+  add(0, 700);
+  add(0, 130);
+  EXPECT_EQ(pagesOf(0), (std::vector<uint32_t>{130, 700}));
+  EXPECT_EQ(jet::decodeU32(&rowOf(*file_, mapPage_, 0)[1]), 128u);
+
+  // Fill the page so that no row can grow, then ask for a page beyond row 2's window.
+  std::vector<uint8_t> filler(jet::decodeU16(&file_->read(mapPage_)->at(2)) - 2, 0);
+  jet::insertRow(file_->modify(mapPage_), filler, place());
+  add(2, 600);
+  add(2, 700);  // 600..700 fits 64 bytes once the window starts at 600
+  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{600, 700}));
+  EXPECT_EQ(rowOf(*file_, mapPage_, 2).size(), 69u);
+  try {
+    add(2, 5);
+    FAIL() << "a map that cannot reach the page was changed";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge);
+  }
+  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{600, 700}));
+}
+
+TEST_F(UsageMapWrite, ReferenceFormGetsBitmapPagesAsNeeded) {
+  {
+    Page& page = file_->modify(mapPage_);
+    jet::resizeRow(page, 1, 5, place());
+    auto row = jet::rowBytes(page, 1, place());
+    std::fill(row.begin(), row.end(), 0);
+    row[0] = jet::kUsageMapReference;
+  }
+  uint32_t before = file_->pageCount();
+  add(1, 42);
+  add(1, 43);
+  EXPECT_EQ(file_->pageCount(), before + 1) << "one bitmap page for the first range";
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{42, 43}));
+  jet::removeFromUsageMap(*file_, {mapPage_, 1}, 42);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{43}));
+}
+
+// --- Data pages ---
+
+TEST(DataPageWriter, InsertsPackedRowsUpTo255AndRefusesMore) {
+  std::string path = "mem";
+  Page page;
+  jet::initDataPage(page, 77);
+  jet::PagePlace place{path, 5, "data page"};
+  std::vector<uint8_t> row(10, 0xAB);
+  for (int i = 0; i < 255; ++i) {
+    ASSERT_TRUE(jet::hasRoomForRow(page, row.size()));
+    ASSERT_EQ(jet::insertRow(page, row, place), i);
+  }
+  EXPECT_FALSE(jet::hasRoomForRow(page, row.size()));
+  EXPECT_EQ(jet::decodeU16(&page[2]), jet::kPageSize - 14 - 255 * 12);
+  try {
+    jet::insertRow(page, row, place);
+    FAIL();
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge);
+    EXPECT_NE(std::string(e.what()).find("mem: data page 5"), std::string::npos) << e.what();
+  }
+  Page big;
+  jet::initDataPage(big, 77);
+  std::vector<uint8_t> largest(jet::kMaxRowLength, 1);
+  EXPECT_TRUE(jet::hasRoomForRow(big, largest.size()));
+  jet::insertRow(big, largest, place);
+  EXPECT_EQ(jet::decodeU16(&big[2]), 0);
+}
+
+// Like Access: a deleted row gets 0xC000 and no bytes, and the rows below it move up intact.
+TEST(DataPageWriter, DeleteShortensTheRowAndMovesTheRestUp) {
+  std::string path = "mem";
+  Page page;
+  jet::initDataPage(page, 77);
+  jet::PagePlace place{path, 5, "data page"};
+  for (uint8_t i = 0; i < 4; ++i) {
+    std::vector<uint8_t> row(20 + i, uint8_t(0x10 + i));
+    jet::insertRow(page, row, place);
+  }
+  jet::deleteRow(page, 1, place);
+  auto view = jet::DataPage(std::make_shared<Page>(page), 5, path, "data page");
+  EXPECT_EQ(view.slotWord(1) & 0xC000, 0xC000);
+  EXPECT_EQ(view.row(1).size(), 0u);
+  for (uint16_t i : {0, 2, 3}) {
+    auto r = view.row(i);
+    EXPECT_EQ(r.size(), 20u + i);
+    EXPECT_TRUE(std::all_of(r.begin(), r.end(), [&](uint8_t b) { return b == 0x10 + i; }));
+  }
+  EXPECT_EQ(jet::decodeU16(&page[2]), jet::kPageSize - 14 - 8 - (20 + 22 + 23));
+  EXPECT_THROW(jet::deleteRow(page, 1, place), jet::Error);  // already deleted
+  EXPECT_THROW(jet::deleteRow(page, 9, place), jet::Error);
+}
+
+TEST(DataPageWriter, RefusesToMoveRowsOfAPageWithContradictoryOffsets) {
+  std::string path = "mem";
+  Page page;
+  jet::initDataPage(page, 77);
+  jet::PagePlace place{path, 5, "data page"};
+  std::vector<uint8_t> row(20, 1);
+  jet::insertRow(page, row, place);
+  jet::insertRow(page, row, place);
+  jet::encodeU16(&page[14 + 2], 4090);  // row 1 claims to start above row 0
+  EXPECT_THROW(jet::deleteRow(page, 0, place), jet::Error);
+  EXPECT_THROW(jet::insertRow(page, row, place), jet::Error);
+}
+
+// RowPlacer fills the last page with room, then takes a new page and lists it in both maps;
+// a page that cannot take the next row leaves the free-space map, and rejoins it on a delete.
+TEST_F(UsageMapWrite, RowPlacerFillsPagesAndKeepsTheMapsInStep) {
+  jet::RowPlacer placer(*file_, *pages_, 4242, {mapPage_, 0}, {mapPage_, 1}, "table T");
+  std::vector<uint8_t> row(1000, 7);
+  std::vector<jet::RowId> ids;
+  for (int i = 0; i < 9; ++i) ids.push_back(placer.insert(row));
+  EXPECT_EQ(ids[0].page, ids[3].page);  // four 1000-byte rows to a page
+  EXPECT_NE(ids[3].page, ids[4].page);
+  std::vector<uint32_t> owned = {ids[0].page, ids[4].page, ids[8].page};
+  EXPECT_EQ(pagesOf(0), owned);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{ids[8].page}));
+  for (uint32_t p : owned) expectConsistentDataPage(*file_, p);
+  placer.remove(ids[1]);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{ids[0].page, ids[8].page}));
+  std::vector<uint8_t> tooLong(jet::kMaxRowLength + 1, 1);
+  EXPECT_THROW(placer.insert(tooLong), jet::Error);
+}
+
+}  // namespace
