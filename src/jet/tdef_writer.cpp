@@ -225,4 +225,377 @@ std::vector<uint8_t> encodeTableDef(const TableDef& table) {
   return Encoder(table).run();
 }
 
+namespace {
+
+size_t pagesFor(size_t length) {
+  if (length <= kPageSize) return 1;
+  return 1 + (length - kPageSize + kContinuationCapacity - 1) / kContinuationCapacity;
+}
+
+// The pages the stored definition at `first` occupies now, in chain order. A page that is not
+// yet a TDEF page (a table being created) is a chain of one.
+std::vector<uint32_t> currentChain(PageFile& file, uint32_t first) {
+  std::vector<uint32_t> chain{first};
+  PageRef p = file.read(first, "table definition page");
+  if ((*p)[0] != kPageTypeTableDef) return chain;
+  size_t needed = pagesFor(decodeU32(&(*p)[kLengthOffset]));
+  while (chain.size() < needed) {
+    uint32_t next = decodeU32(&(*p)[kNextPageOffset]);
+    if (next == 0 || next >= file.pageCount() ||
+        std::find(chain.begin(), chain.end(), next) != chain.end()) {
+      break;  // a damaged chain: what is left of it is not reused
+    }
+    p = file.read(next, "table definition page");
+    if ((*p)[0] != kPageTypeTableDef) break;
+    chain.push_back(next);
+  }
+  return chain;
+}
+
+}  // namespace
+
+void writeTableDef(PageFile& file, PageAllocator& allocator, const TableDef& table) {
+  std::vector<uint8_t> bytes = encodeTableDef(table);
+  std::vector<uint32_t> chain = currentChain(file, table.tdefPage);
+  size_t needed = pagesFor(bytes.size());
+  std::vector<uint32_t> surplus;
+  if (chain.size() > needed) {
+    surplus.assign(chain.begin() + ptrdiff_t(needed), chain.end());
+    chain.resize(needed);
+  }
+  while (chain.size() < needed) chain.push_back(allocator.allocate());
+
+  size_t at = 0;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    Page& page = file.modify(chain[i], "table definition page");
+    page.fill(0);
+    size_t start = i == 0 ? 0 : kTableDefPageHeader;
+    size_t n = std::min(kPageSize - start, bytes.size() - at);
+    std::copy_n(bytes.begin() + ptrdiff_t(at), n, page.begin() + ptrdiff_t(start));
+    at += n;
+    page[0] = kPageTypeTableDef;
+    page[1] = 0x01;
+    // A page the definition fills (the first of several) reports no free space.
+    size_t used = start + n + kTableDefPageHeader;
+    encodeU16(&page[kFreeSpaceOffset], uint16_t(used < kPageSize ? kPageSize - used : 0));
+    encodeU32(&page[kNextPageOffset], i + 1 < chain.size() ? chain[i + 1] : 0);
+  }
+  for (uint32_t page : surplus) allocator.release(page);
+}
+
+}  // namespace jet
+
+// --- Changing a definition in memory ---
+
+namespace jet {
+
+namespace {
+
+constexpr uint8_t kCascadeOnOrdinaryIndex = 0x04;  // what Access writes on indexes of no relation
+constexpr uint16_t kMaxTextCharacters = 255;
+constexpr uint16_t kMaxBinaryBytes = 255;
+constexpr uint8_t kMaxPrecision = 28;
+constexpr size_t kMaxIndexColumns = 10;
+
+[[noreturn]] void fail(ErrorCode code, const std::string& text) {
+  throw Error(code, text);
+}
+
+// A name as it may appear in a one-line error text.
+std::string printable(std::string_view name) {
+  std::string out(name.substr(0, 80));
+  for (char& c : out) {
+    if (uint8_t(c) < 0x20) c = '?';
+  }
+  return out;
+}
+
+struct TypeStorage {
+  uint16_t size;
+  bool fixed;
+};
+
+TypeStorage storageOf(const TableDef& t, const ColumnSpec& spec) {
+  auto where = [&] { return "table " + t.name + ", column " + spec.name; };
+  switch (spec.type) {
+    case ColumnType::kBoolean:
+      return {1, true};
+    case ColumnType::kByte:
+      return {1, true};
+    case ColumnType::kInteger:
+      return {2, true};
+    case ColumnType::kLong:
+      return {4, true};
+    case ColumnType::kCurrency:
+      return {8, true};
+    case ColumnType::kSingle:
+      return {4, true};
+    case ColumnType::kDouble:
+      return {8, true};
+    case ColumnType::kDateTime:
+      return {8, true};
+    case ColumnType::kGuid:
+      return {16, true};
+    case ColumnType::kNumeric:
+      return {17, true};
+    case ColumnType::kMemo:
+    case ColumnType::kOle:
+      return {0, false};
+    case ColumnType::kText:
+      if (spec.length < 1 || spec.length > kMaxTextCharacters) {
+        fail(ErrorCode::kInvalidArgument, where() +
+                                              ": a text length must be 1 to 255 characters, not " +
+                                              std::to_string(spec.length));
+      }
+      return {uint16_t(spec.length * 2), false};
+    case ColumnType::kBinary:
+      if (spec.length < 1 || spec.length > kMaxBinaryBytes) {
+        fail(ErrorCode::kInvalidArgument, where() +
+                                              ": a binary length must be 1 to 255 bytes, not " +
+                                              std::to_string(spec.length));
+      }
+      return {spec.length, false};
+  }
+  fail(ErrorCode::kInvalidArgument,
+       where() + ": type code " + std::to_string(unsigned(spec.type)) + " cannot be created");
+}
+
+uint16_t fixedAreaEnd(const TableDef& t) {
+  uint16_t end = 0;
+  for (const ColumnDef& c : t.columns) {
+    if (c.isFixed() && c.type != ColumnType::kBoolean) {
+      end = std::max<uint16_t>(end, uint16_t(c.fixedOffset + c.size));
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+void checkObjectName(std::string_view name, const char* what) {
+  auto bad = [&](const std::string& why) {
+    fail(ErrorCode::kInvalidArgument,
+         std::string(what) + " name \"" + printable(name) + "\" " + why);
+  };
+  std::u16string text = utf8ToUtf16(name);
+  if (text.empty()) bad("is empty");
+  if (text.size() > kMaxNameLength) bad("is longer than 64 characters");
+  if (text[0] == u' ') bad("starts with a space");
+  for (char16_t c : text) {
+    if (c < 0x20) bad("contains a control character");
+    if (c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']') {
+      bad(std::string("contains the character ") + char(c) + ", which Jet does not allow");
+    }
+  }
+}
+
+uint8_t realIndexFlags(const IndexSpec& spec) {
+  uint8_t flags = kIndexWrittenByAccess;
+  if (spec.primary || spec.unique) flags |= kIndexUnique;
+  if (spec.ignoreNulls) flags |= kIndexIgnoreNulls;
+  if (spec.primary || spec.required) flags |= kIndexRequired;
+  return flags;
+}
+
+const ColumnDef& appendColumn(TableDef& t, const ColumnSpec& spec, uint16_t sortOrder,
+                              uint8_t sortVersion) {
+  checkObjectName(spec.name, "column");
+  if (t.findColumn(spec.name) != nullptr) {
+    fail(ErrorCode::kExists, "table " + t.name + " has a column " + spec.name + " already");
+  }
+  if (t.maxColumns >= kMaxColumns) {
+    fail(ErrorCode::kTooLarge, "table " + t.name + " has used all 255 column numbers");
+  }
+  TypeStorage storage = storageOf(t, spec);
+  if (spec.autoNumber && spec.type != ColumnType::kLong) {
+    fail(ErrorCode::kInvalidArgument,
+         "table " + t.name + ", column " + spec.name + ": only a Long column can be an autonumber");
+  }
+  ColumnDef c;
+  c.name = spec.name;
+  c.type = spec.type;
+  c.number = t.maxColumns;
+  c.size = storage.size;
+  c.flags = kColumnNullable | (storage.fixed ? kColumnFixed : 0) |
+            (spec.autoNumber ? kColumnAutoLong : 0);
+  bool text = spec.type == ColumnType::kText || spec.type == ColumnType::kMemo;
+  if (text && spec.compressedUnicode) c.extraFlags = kColumnCompressedUnicode;
+  if (spec.type == ColumnType::kNumeric) {
+    if (spec.precision < 1 || spec.precision > kMaxPrecision || spec.scale > spec.precision) {
+      fail(ErrorCode::kInvalidArgument, "table " + t.name + ", column " + spec.name +
+                                            ": precision must be 1 to 28 and scale at most it");
+    }
+    c.precision = spec.precision;
+    c.scale = spec.scale;
+  } else {
+    c.sortOrder = sortOrder;
+    c.sortVersion = sortVersion;
+  }
+  if (storage.fixed) {
+    // Access records how many variable columns come before a fixed one; readers ignore it.
+    c.varIndex = uint16_t(std::count_if(t.columns.begin(), t.columns.end(),
+                                        [](const ColumnDef& o) { return !o.isFixed(); }));
+    c.fixedOffset = spec.type == ColumnType::kBoolean ? 0 : fixedAreaEnd(t);
+  } else {
+    c.varIndex = t.variableSlots++;
+  }
+  for (const ColumnDef& o : t.columns) {
+    c.displayPosition = std::max<uint16_t>(c.displayPosition, uint16_t(o.displayPosition + 1));
+  }
+  c.properties.required = spec.required;
+  if (text) c.properties.allowZeroLength = spec.allowZeroLength;
+  c.properties.defaultValue = spec.defaultValue;
+  c.properties.description = spec.description;
+  ++t.maxColumns;
+  if (isLongValueType(c.type)) t.longValueMaps.push_back({c.number, {}, {}});
+  t.columns.push_back(std::move(c));
+  return t.columns.back();
+}
+
+std::pair<ColumnDef, std::optional<LongValueMaps>> removeColumn(TableDef& t,
+                                                                std::string_view name) {
+  const ColumnDef* found = t.findColumn(name);
+  if (found == nullptr) {
+    fail(ErrorCode::kNotFound, "table " + t.name + " has no column " + printable(name));
+  }
+  for (const LogicalIndex& ix : t.logicalIndexes) {
+    for (const IndexColumn& ic : t.realIndexes.at(ix.realIndex).columns) {
+      if (ic.columnNumber == found->number) {
+        fail(ErrorCode::kInvalidArgument, "table " + t.name + ": column " + found->name +
+                                              " is used by index " + ix.name +
+                                              "; drop the index first");
+      }
+    }
+  }
+  ColumnDef removed = *found;
+  t.columns.erase(t.columns.begin() + (found - t.columns.data()));
+  std::optional<LongValueMaps> maps;
+  for (auto it = t.longValueMaps.begin(); it != t.longValueMaps.end(); ++it) {
+    if (it->columnNumber == removed.number) {
+      maps = *it;
+      t.longValueMaps.erase(it);
+      break;
+    }
+  }
+  return {std::move(removed), maps};
+}
+
+AddedIndex addIndex(TableDef& t, const IndexSpec& spec) {
+  checkObjectName(spec.name, "index");
+  if (t.findIndex(spec.name) != nullptr) {
+    fail(ErrorCode::kExists, "table " + t.name + " has an index " + spec.name + " already");
+  }
+  if (t.logicalIndexes.size() >= kMaxIndexes) {
+    fail(ErrorCode::kTooLarge, "table " + t.name + " has 32 indexes, the most Jet allows");
+  }
+  if (spec.columns.empty() || spec.columns.size() > kMaxIndexColumns) {
+    fail(ErrorCode::kInvalidArgument, "index " + spec.name + " must have 1 to 10 columns, not " +
+                                          std::to_string(spec.columns.size()));
+  }
+  std::vector<IndexColumn> columns;
+  for (const IndexColumnSpec& ic : spec.columns) {
+    const ColumnDef* c = t.findColumn(ic.column);
+    if (c == nullptr) {
+      fail(ErrorCode::kNotFound,
+           "index " + spec.name + ": table " + t.name + " has no column " + printable(ic.column));
+    }
+    for (const IndexColumn& other : columns) {
+      if (other.columnNumber == c->number) {
+        fail(ErrorCode::kInvalidArgument,
+             "index " + spec.name + " names column " + c->name + " twice");
+      }
+    }
+    columns.push_back({c->number, ic.ascending});
+  }
+  if (spec.primary) {
+    for (const LogicalIndex& ix : t.logicalIndexes) {
+      if (ix.kind == IndexKind::kPrimaryKey) {
+        fail(ErrorCode::kInvalidArgument,
+             "table " + t.name + " has a primary key already (" + ix.name + ")");
+      }
+    }
+  }
+  uint8_t flags = realIndexFlags(spec);
+  AddedIndex added;
+  auto same = [&](const RealIndex& r) {
+    if (r.flags != flags || r.columns.size() != columns.size()) return false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (r.columns[i].columnNumber != columns[i].columnNumber ||
+          r.columns[i].ascending != columns[i].ascending) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto shared = std::find_if(t.realIndexes.begin(), t.realIndexes.end(), same);
+  if (shared != t.realIndexes.end()) {
+    added.realIndex = shared->number;
+  } else {
+    RealIndex r;
+    r.number = uint32_t(t.realIndexes.size());
+    r.columns = std::move(columns);
+    r.flags = flags;
+    t.realIndexes.push_back(std::move(r));
+    added.realIndex = t.realIndexes.back().number;
+    added.newRealIndex = true;
+  }
+  LogicalIndex ix;
+  ix.name = spec.name;
+  ix.number = uint32_t(t.logicalIndexes.size());
+  ix.realIndex = added.realIndex;
+  ix.kind = spec.primary ? IndexKind::kPrimaryKey : IndexKind::kOrdinary;
+  ix.cascadeUpdate = kCascadeOnOrdinaryIndex;
+  ix.cascadeDelete = kCascadeOnOrdinaryIndex;
+  added.logicalNumber = ix.number;
+  t.logicalIndexes.push_back(std::move(ix));
+  return added;
+}
+
+std::optional<RealIndex> removeIndex(TableDef& t, std::string_view name) {
+  const LogicalIndex* found = t.findIndex(name);
+  if (found == nullptr) {
+    fail(ErrorCode::kNotFound, "table " + t.name + " has no index " + printable(name));
+  }
+  if (found->kind == IndexKind::kForeignKey) {
+    fail(ErrorCode::kInvalidArgument,
+         "index " + found->name + " belongs to a relationship; it cannot be dropped alone");
+  }
+  uint32_t logical = found->number;
+  uint32_t real = found->realIndex;
+  t.logicalIndexes.erase(t.logicalIndexes.begin() + (found - t.logicalIndexes.data()));
+  for (LogicalIndex& ix : t.logicalIndexes) {
+    if (ix.number > logical) --ix.number;
+  }
+  bool stillUsed = std::any_of(t.logicalIndexes.begin(), t.logicalIndexes.end(),
+                               [&](const LogicalIndex& ix) { return ix.realIndex == real; });
+  if (stillUsed) return std::nullopt;
+  RealIndex removed = t.realIndexes.at(real);
+  t.realIndexes.erase(t.realIndexes.begin() + real);
+  for (RealIndex& r : t.realIndexes) {
+    if (r.number > real) --r.number;
+  }
+  for (LogicalIndex& ix : t.logicalIndexes) {
+    if (ix.realIndex > real) --ix.realIndex;
+  }
+  return removed;
+}
+
+TableDef buildTableDef(const TableSpec& spec, uint16_t sortOrder, uint8_t sortVersion) {
+  checkObjectName(spec.name, "table");
+  TableDef t;
+  t.name = spec.name;
+  if (spec.columns.empty()) {
+    fail(ErrorCode::kInvalidArgument, "table " + spec.name + " must have at least one column");
+  }
+  if (spec.columns.size() > kMaxColumns) {
+    fail(ErrorCode::kTooLarge, "table " + spec.name + " has over 255 columns");
+  }
+  if (spec.indexes.size() > kMaxIndexes) {
+    fail(ErrorCode::kTooLarge, "table " + spec.name + " has over 32 indexes");
+  }
+  for (const ColumnSpec& c : spec.columns) appendColumn(t, c, sortOrder, sortVersion);
+  for (const IndexSpec& ix : spec.indexes) addIndex(t, ix);
+  return t;
+}
+
 }  // namespace jet

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "jet/catalog.h"
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/page_allocator.h"
 #include "jet/page_file.h"
 #include "jet/properties.h"
 #include "jet/tdef_reader.h"
+#include "jet/usage_map.h"
 #include "support/fixtures.h"
 
 namespace jet {
@@ -144,6 +147,241 @@ TEST(TableDefEncode, ReproducesEveryDefinitionAccessWrote) {
     if (encoded.size() > kPageSize) ++multiPage;
   }
   EXPECT_GT(multiPage, 0u);  // the multi-page layout is among them
+}
+
+ColumnSpec col(std::string name, ColumnType type, uint16_t length = 0, bool autoNumber = false) {
+  ColumnSpec c;
+  c.name = std::move(name);
+  c.type = type;
+  c.length = length;
+  c.autoNumber = autoNumber;
+  return c;
+}
+
+std::string diffOutside(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                        const std::set<size_t>& masked) {
+  if (got.size() != want.size()) {
+    return "length " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  }
+  std::string diffs;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != want[i] && !masked.count(i)) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, " @%zu %02x!=%02x", i, got[i], want[i]);
+      diffs += buf;
+    }
+  }
+  return diffs;
+}
+
+// The pages a stored definition names, taken over into one built from a spec.
+void takePages(TableDef& built, const TableDef& stored) {
+  built.tdefPage = stored.tdefPage;
+  built.ownedPages = stored.ownedPages;
+  built.freeSpacePages = stored.freeSpacePages;
+  for (size_t i = 0; i < built.realIndexes.size(); ++i) {
+    built.realIndexes[i].rootPage = stored.realIndexes.at(i).rootPage;
+    built.realIndexes[i].usageMapPage = stored.realIndexes[i].usageMapPage;
+    built.realIndexes[i].usageMapRow = stored.realIndexes[i].usageMapRow;
+  }
+}
+
+TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
+  auto path = testsupport::fixture("access/indexCursorTestV2000.mdb");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), OpenMode::kReadOnly);
+  Catalog catalog(file);
+  uint32_t page = uint32_t(catalog.findTable("test")->id) & kTdefPageMask;
+  TableDef stored = readTableDef(file, page, "test");
+
+  TableSpec spec{"test",
+                 {col("id", ColumnType::kLong), col("value", ColumnType::kText, 50)},
+                 {{"id", {{"id"}}}}};
+  TableDef built = buildTableDef(spec, 0x0409, 0);
+  takePages(built, stored);
+  EXPECT_EQ(diffOutside(encodeTableDef(built), readTableDefBytes(file, page, "test"),
+                        leftOverOffsets(built)),
+            "");
+}
+
+TEST(TableDefBuild, NamesJetRefuses) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"FILMY", true},
+      {"Filmy ąę 2", true},
+      {std::string(64, 'x'), true},
+      {std::string(65, 'x'), false},
+      {"", false},
+      {" lead", false},
+      {"a.b", false},
+      {"a!b", false},
+      {"a`b", false},
+      {"a[b", false},
+      {"a]b", false},
+      {"a\tb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ok) {
+      EXPECT_NO_THROW(checkObjectName(c.name, "table"));
+    } else {
+      try {
+        checkObjectName(c.name, "table");
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::kInvalidArgument);
+      }
+    }
+  }
+}
+
+ErrorCode codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.code();
+  }
+  return ErrorCode(-1);
+}
+
+TEST(TableDefBuild, RefusesBadSpecsBeforeChangingTheDefinition) {
+  TableSpec ok{"T", {col("id", ColumnType::kLong), col("name", ColumnType::kText, 20)}, {}};
+  TableDef t = buildTableDef(ok, 0x0409, 0);
+  TableDef before = t;
+  EXPECT_EQ(codeOf([&] { appendColumn(t, col("ID", ColumnType::kLong), 0x0409, 0); }),
+            ErrorCode::kExists);
+  EXPECT_EQ(codeOf([&] { appendColumn(t, col("t", ColumnType::kText, 256), 0x0409, 0); }),
+            ErrorCode::kInvalidArgument);
+  EXPECT_EQ(codeOf([&] { appendColumn(t, col("n", ColumnType::kText, 0, true), 0x0409, 0); }),
+            ErrorCode::kInvalidArgument);
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"i", {{"nope"}}}); }), ErrorCode::kNotFound);
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"i", {{"id"}, {"ID"}}}); }), ErrorCode::kInvalidArgument);
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"i", {}}); }), ErrorCode::kInvalidArgument);
+  EXPECT_EQ(codeOf([&] { removeIndex(t, "none"); }), ErrorCode::kNotFound);
+  EXPECT_EQ(encodeTableDef(t), encodeTableDef(before));
+
+  addIndex(t, {"pk", {{"id"}}, true});
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"PK", {{"name"}}}); }), ErrorCode::kExists);
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"pk2", {{"name"}}, true}); }), ErrorCode::kInvalidArgument);
+  EXPECT_EQ(codeOf([&] { removeColumn(t, "id"); }), ErrorCode::kInvalidArgument);
+
+  TableSpec wide{"W", {}, {}};
+  for (int i = 0; i < 256; ++i)
+    wide.columns.push_back(col("c" + std::to_string(i), ColumnType::kLong));
+  EXPECT_EQ(codeOf([&] { buildTableDef(wide, 0x0409, 0); }), ErrorCode::kTooLarge);
+}
+
+TEST(TableDefBuild, ColumnChangesKeepNumbersSlotsAndOffsetsAsAccessDoes) {
+  TableSpec spec{
+      "T",
+      {col("a", ColumnType::kLong), col("b", ColumnType::kText, 10), col("c", ColumnType::kBoolean),
+       col("d", ColumnType::kDouble), col("m", ColumnType::kMemo)},
+      {{"ix", {{"d", false}}}, {"ix2", {{"d", false}}}, {"u", {{"a"}}, false, true}}};
+  TableDef t = buildTableDef(spec, 0x0409, 0);
+  EXPECT_EQ(t.realIndexes.size(), 2u);     // ix and ix2 share one
+  EXPECT_EQ(t.columns[3].fixedOffset, 4);  // after a; the Yes/No takes no room
+  EXPECT_EQ(t.columns[3].varIndex, 1);     // one variable column before it
+  ASSERT_EQ(t.longValueMaps.size(), 1u);
+
+  removeIndex(t, "ix");
+  EXPECT_EQ(t.realIndexes.size(), 2u);  // still used by ix2
+  removeIndex(t, "ix2");
+  ASSERT_EQ(t.realIndexes.size(), 1u);
+  EXPECT_EQ(t.logicalIndexes.at(0).realIndex, 0u);
+  EXPECT_EQ(t.logicalIndexes.at(0).number, 0u);
+
+  auto [gone, maps] = removeColumn(t, "M");
+  EXPECT_TRUE(maps.has_value());
+  removeColumn(t, "b");
+  EXPECT_TRUE(t.longValueMaps.empty());
+  const ColumnDef& e = appendColumn(t, col("e", ColumnType::kText, 5), 0x0409, 0);
+  EXPECT_EQ(e.number, 5);    // numbers are never reused
+  EXPECT_EQ(e.varIndex, 2);  // nor are variable slots
+  const ColumnDef& f = appendColumn(t, col("f", ColumnType::kInteger), 0x0409, 0);
+  EXPECT_EQ(f.fixedOffset, 12);  // after d (4 + 8)
+  EXPECT_EQ(t.maxColumns, 7);
+  EXPECT_EQ(t.variableSlots, 3);
+}
+
+std::filesystem::path scratchCopy(const std::string& fixture, const std::string& test) {
+  auto from = testsupport::fixture(fixture);
+  auto to = testsupport::scratchDir(test) / from.filename();
+  std::filesystem::copy_file(from, to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  return to;
+}
+
+std::vector<uint32_t> chainOf(PageFile& file, uint32_t first) {
+  std::vector<uint32_t> chain;
+  for (uint32_t p = first; p != 0; p = decodeU32(&(*file.read(p))[4])) chain.push_back(p);
+  return chain;
+}
+
+bool isFree(PageFile& file, uint32_t page) {
+  return usageMapContains(file, {kGlobalUsageMapPage, 0}, page);
+}
+
+TEST(TableDefWrite, RewritesGrowsAndShrinksAMultiPageDefinition) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/test2V2000.mdb"));
+  auto path = scratchCopy("access/test2V2000.mdb", "tdef_write");
+  PageFile file(path.string(), OpenMode::kReadWrite);
+  PageAllocator allocator(file);
+  Catalog catalog(file);
+  const CatalogEntry* big = nullptr;
+  for (const CatalogEntry& e : catalog.entries()) {
+    if (e.type != int16_t(ObjectType::kTable)) continue;
+    uint32_t page = uint32_t(e.id) & kTdefPageMask;
+    if (readTableDefBytes(file, page, e.name).size() > kPageSize) big = &e;
+  }
+  ASSERT_NE(big, nullptr);
+  uint32_t first = uint32_t(big->id) & kTdefPageMask;
+  std::vector<uint32_t> chain = chainOf(file, first);
+  ASSERT_EQ(chain.size(), 2u);
+  std::vector<Page> before;
+  for (uint32_t p : chain) before.push_back(*file.read(p));
+  TableDef table = readTableDef(file, first, big->name);
+  std::vector<uint8_t> stored = readTableDefBytes(file, first, big->name);
+
+  // Unchanged: the same pages with the same headers (free space, links), the same bytes.
+  writeTableDef(file, allocator, table);
+  EXPECT_EQ(chainOf(file, first), chain);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const Page& now = *file.read(chain[i]);
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + 8, before[i].begin())) << chain[i];
+  }
+  EXPECT_EQ(diffOutside(readTableDefBytes(file, first, big->name), stored, leftOverOffsets(table)),
+            "");
+
+  // Grown past two pages: a third page joins the chain and everything reads back.
+  TableDef grown = table;
+  for (int i = 0; grown.columns.size() < 250 && i < 250; ++i) {
+    appendColumn(grown, col("Dodatkowa kolumna numer " + std::to_string(i), ColumnType::kText, 40),
+                 0x0409, 0);
+  }
+  writeTableDef(file, allocator, grown);
+  std::vector<uint32_t> longer = chainOf(file, first);
+  ASSERT_GT(longer.size(), 2u);
+  EXPECT_EQ(std::vector<uint32_t>(longer.begin(), longer.begin() + 2), chain);
+  for (uint32_t p : longer) EXPECT_FALSE(isFree(file, p)) << p;
+  TableDef reread = readTableDef(file, first, big->name);
+  EXPECT_EQ(encodeTableDef(reread), encodeTableDef(grown));
+
+  // Shrunk to one page: the other pages go back to the free map.
+  TableDef small = grown;
+  small.columns.resize(3);
+  small.realIndexes.clear();
+  small.logicalIndexes.clear();
+  small.longValueMaps.clear();
+  writeTableDef(file, allocator, small);
+  EXPECT_EQ(chainOf(file, first), std::vector<uint32_t>{first});
+  for (size_t i = 1; i < longer.size(); ++i) EXPECT_TRUE(isFree(file, longer[i])) << longer[i];
+  EXPECT_EQ(encodeTableDef(readTableDef(file, first, big->name)), encodeTableDef(small));
+  const Page& one = *file.read(first);
+  EXPECT_EQ(decodeU16(&one[2]), kPageSize - 8 - encodeTableDef(small).size());
 }
 
 }  // namespace
