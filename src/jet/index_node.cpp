@@ -24,6 +24,20 @@ int compareBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Copies `n` bytes in 16-byte steps; entries are short, and a call of memcpy per entry costs more
+// than the copy. `out` has 16 bytes of room beyond `n`; the source is read past `n` only where it
+// stays before `sourceEnd`.
+inline void copyEntryBytes(uint8_t* out, const uint8_t* from, size_t n, const uint8_t* sourceEnd) {
+  constexpr size_t kStep = 16;
+  for (; n >= kStep; n -= kStep, out += kStep, from += kStep) std::memcpy(out, from, kStep);
+  if (n == 0) return;
+  if (sourceEnd - from >= ptrdiff_t(kStep)) {
+    std::memcpy(out, from, kStep);
+  } else {
+    std::memcpy(out, from, n);
+  }
+}
+
 [[noreturn]] void fail(const std::string& context, uint32_t number, const std::string& what) {
   throw Error(ErrorCode::kCorrupt,
               context + ", index page " + std::to_string(number) + ": " + what);
@@ -63,7 +77,9 @@ IndexNode IndexNode::decode(std::span<const uint8_t> page, uint32_t number,
   const size_t prefixLength = decodeU16(&page[kPrefixLength]);
   const size_t pointers = kRowPointerSize + node.pointerTail();
 
-  size_t start = 0;
+  // First where the stored entries end, then one buffer of the right size for the whole entries:
+  // this runs on every page an insert passes, so it allocates twice, not once per entry.
+  std::vector<uint32_t>& ends = node.ends_;
   for (size_t byte = 0; byte < kEntries - kBitmap; ++byte) {
     uint8_t bits = page[kBitmap + byte];
     while (bits) {
@@ -75,40 +91,54 @@ IndexNode IndexNode::decode(std::span<const uint8_t> page, uint32_t number,
              "the entry bitmap marks an entry ending past the page (" + std::to_string(end) +
                  " bytes of entry data, at most " + std::to_string(kIndexPageCapacity) + ")");
       }
-      const uint8_t* stored = &page[kEntries + start];
-      size_t storedLength = end - start;
-      if (node.ends_.empty()) {
-        if (prefixLength > storedLength) {
-          fail(context, number,
-               "the shared prefix (" + std::to_string(prefixLength) +
-                   " bytes) is longer than the first entry (" + std::to_string(storedLength) +
-                   " bytes)");
-        }
-      } else {
-        // The prefix is the first entry's beginning, so it is copied from the page itself.
-        node.data_.insert(node.data_.end(), &page[kEntries], &page[kEntries] + prefixLength);
-      }
-      node.data_.insert(node.data_.end(), stored, stored + storedLength);
-      size_t whole = node.data_.size() - (node.ends_.empty() ? 0 : node.ends_.back());
-      if (whole <= pointers) {
-        fail(context, number,
-             "entry " + std::to_string(node.ends_.size()) + " has " + std::to_string(whole) +
-                 " bytes, too short for a key and its pointers");
-      }
-      node.ends_.push_back(uint32_t(node.data_.size()));
-      start = end;
+      ends.push_back(uint32_t(end));
     }
   }
-  if (node.ends_.empty() && prefixLength != 0) {
-    fail(context, number, "a page without entries has a shared prefix");
+  if (ends.empty()) {
+    if (prefixLength != 0) fail(context, number, "a page without entries has a shared prefix");
+    return node;
   }
+  if (prefixLength > ends[0]) {
+    fail(context, number,
+         "the shared prefix (" + std::to_string(prefixLength) +
+             " bytes) is longer than the first entry (" + std::to_string(ends[0]) + " bytes)");
+  }
+  constexpr size_t kSlack = 16;
+  const size_t total = ends.back() + prefixLength * (ends.size() - 1);
+  node.data_.resize(total + kSlack);
+  uint8_t* out = node.data_.data();
+  const uint8_t* stored = &page[kEntries];
+  const uint8_t* pageEnd = page.data() + page.size();
+  size_t start = 0;
+  size_t minKey = SIZE_MAX;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    size_t storedLength = ends[i] - start;
+    size_t whole = storedLength + (i ? prefixLength : 0);
+    if (whole <= pointers) {
+      fail(context, number,
+           "entry " + std::to_string(i) + " has " + std::to_string(whole) +
+               " bytes, too short for a key and its pointers");
+    }
+    minKey = std::min(minKey, whole - pointers);
+    if (i) {
+      // The prefix is the first entry's beginning, so it is copied from the page itself.
+      copyEntryBytes(out, stored, prefixLength, pageEnd);
+      out += prefixLength;
+    }
+    copyEntryBytes(out, stored + start, storedLength, pageEnd);
+    out += storedLength;
+    start = ends[i];
+    ends[i] = uint32_t(out - node.data_.data());
+  }
+  node.data_.resize(total);
+  node.minKeyLength_ = minKey;
   return node;
 }
 
 void IndexNode::encode(Page& out) const {
   out.fill(0);
   const size_t prefix = prefixLength();
-  const size_t stored = storedBytes();
+  const size_t stored = ends_.empty() ? 0 : data_.size() - prefix * (ends_.size() - 1);
   out[kType] = type;
   out[kType + 1] = 0x01;
   encodeU16(&out[kFreeSpace], uint16_t(kIndexPageCapacity - stored));
@@ -148,6 +178,9 @@ size_t IndexNode::lowerBound(std::span<const uint8_t> probe) const {
 }
 
 void IndexNode::insert(size_t i, std::span<const uint8_t> entry) {
+  if (minKeyLength_ != kUnknown) {
+    minKeyLength_ = std::min(minKeyLength_, entry.size() - kRowPointerSize - pointerTail());
+  }
   size_t at = i ? ends_[i - 1] : 0;
   data_.insert(data_.begin() + ptrdiff_t(at), entry.begin(), entry.end());
   ends_.insert(ends_.begin() + ptrdiff_t(i), uint32_t(at));
@@ -155,6 +188,7 @@ void IndexNode::insert(size_t i, std::span<const uint8_t> entry) {
 }
 
 void IndexNode::erase(size_t i) {
+  minKeyLength_ = kUnknown;
   size_t begin = i ? ends_[i - 1] : 0;
   size_t length = ends_[i] - begin;
   data_.erase(data_.begin() + ptrdiff_t(begin), data_.begin() + ptrdiff_t(begin + length));
@@ -164,6 +198,7 @@ void IndexNode::erase(size_t i) {
 
 void IndexNode::appendRange(const IndexNode& other, size_t from, size_t to) {
   if (from >= to) return;
+  minKeyLength_ = kUnknown;
   size_t begin = from ? other.ends_[from - 1] : 0;
   size_t base = data_.size();
   data_.insert(data_.end(), other.data_.begin() + ptrdiff_t(begin),
@@ -175,13 +210,15 @@ size_t IndexNode::prefixLength() const {
   if (ends_.size() < 2) return 0;
   // Entries are sorted, so what the first and the last share, every entry between shares.
   size_t prefix = commonPrefix(sortBytes(0), sortBytes(ends_.size() - 1));
-  const size_t pointers = kRowPointerSize + pointerTail();
-  size_t begin = 0;
-  for (uint32_t end : ends_) {
-    prefix = std::min(prefix, end - begin - pointers);
-    begin = end;
+  if (minKeyLength_ == kUnknown) {
+    const size_t pointers = kRowPointerSize + pointerTail();
+    size_t begin = 0;
+    for (uint32_t end : ends_) {
+      minKeyLength_ = std::min(minKeyLength_, end - begin - pointers);
+      begin = end;
+    }
   }
-  return std::min<size_t>(prefix, 0xFFFF);
+  return std::min<size_t>({prefix, minKeyLength_, 0xFFFF});
 }
 
 }  // namespace jet

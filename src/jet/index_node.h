@@ -73,6 +73,7 @@ class IndexNode {
   void clearEntries() {
     data_.clear();
     ends_.clear();
+    minKeyLength_ = kUnknown;
   }
   // Entries [from, to) of `other` appended here.
   void appendRange(const IndexNode& other, size_t from, size_t to);
@@ -85,8 +86,12 @@ class IndexNode {
   bool fits() const { return storedBytes() <= kIndexPageCapacity; }
 
  private:
+  static constexpr size_t kUnknown = SIZE_MAX;
+
   std::vector<uint8_t> data_;
   std::vector<uint32_t> ends_;
+  // The shortest key, which bounds the prefix; kept across inserts, found again after removals.
+  mutable size_t minKeyLength_ = kUnknown;
 };
 
 // An intermediate entry: `sortBytes` (a child's last entry) followed by the child page.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace jet {
 // Longest key the writer accepts (kTooLarge beyond): an index page must hold at least three
 // entries, so that splitting a full page always leaves two pages that fit.
 inline constexpr size_t kMaxIndexKeyLength = 1024;
+
+class IndexNodeCache;
 
 class IndexWriter {
  public:
@@ -50,6 +53,9 @@ class IndexWriter {
   PageAllocator& pages_;
   const TableDef& table_;
   const RealIndex& index_;
+  // The pages last read or written, decoded; a page is taken from there only while its bytes in
+  // the file are still the ones it was decoded from.
+  std::shared_ptr<IndexNodeCache> cache_;
 };
 
 // Writes an empty leaf (no entries, no neighbours) for a new index of the table at `page`.

@@ -1,0 +1,931 @@
+// IndexWriter: changes to an index tree, page by page.
+//
+// Shape the writer keeps (and Access expects):
+//   - Leaves hold entries (key + row pointer) in strictly increasing byte order and are chained by
+//     prev/next across the whole leaf level.
+//   - An intermediate page names its children in order: an entry for every child but the last,
+//     holding a copy of that child's last entry (the last entry of its whole subtree) plus the
+//     child page; the last child only in the tail field. A page with a single child names it by an
+//     entry and has no tail. Intermediate pages are chained only among children of one parent.
+//   - The root keeps its page number; when it overflows, its entries move to two new pages below.
+//   - Every page of the tree is in the index's usage map; a page given up goes to the global map.
+//
+// An insert or remove reads the path from the root to one leaf, changes the leaf in memory and
+// settles the path bottom-up: a page that no longer fits is split in two, an emptied page leaves
+// its level, and a child whose last entry changed has its entry in the parent rewritten (which can
+// make the parent overflow in turn, as prefixes and key lengths change). Everything is planned in
+// memory first and written only when the whole change is known, so a failure on the way (a
+// duplicate key, no page left in a usage map) leaves the tree as it was.
+#include "jet/index_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "jet/coding.h"
+#include "jet/error.h"
+#include "jet/index_key.h"
+#include "jet/index_node.h"
+#include "jet/index_reader.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using index_page::kNextPage;
+using index_page::kPrevPage;
+using index_page::kRowPointerSize;
+
+constexpr int kMaxDepth = 16;
+
+Bytes sortBytesOf(const IndexEntry& entry) {
+  Bytes out;
+  out.reserve(entry.key.size() + kRowPointerSize);
+  out = entry.key;
+  appendRowPointer(out, entry.row);
+  return out;
+}
+
+bool startsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+std::string rowText(RowId row) {
+  return "page " + std::to_string(row.page) + " row " + std::to_string(row.row);
+}
+
+// A child as its parent names it: its page and the last entry of its subtree. The last entry is
+// unknown only for the last child of a page on the right edge of the tree, which its parent
+// names by the tail field alone.
+struct Child {
+  uint32_t page = 0;
+  std::optional<Bytes> max;
+};
+
+// An overflowing page's content in two pages' worth, with the last entry below each part.
+struct Split {
+  IndexNode left, right;
+  std::optional<Bytes> leftMax, rightMax;
+};
+
+// One page on the path from the root to a leaf.
+struct Level {
+  IndexNode node;
+  size_t slot = 0;            // intermediate: the child the path takes, in child order
+  std::optional<Bytes> max;   // last entry of the subtree, when known
+  bool rightmost = false;     // the last page of its level in the whole tree
+  bool dirty = false;         // the page's bytes change
+  bool changedAtEnd = false;  // the change is at the page's last entry or child
+};
+
+std::vector<Child> childrenOf(const Level& level) {
+  const IndexNode& node = level.node;
+  std::vector<Child> kids;
+  kids.reserve(node.size() + 1);
+  for (size_t i = 0; i < node.size(); ++i) {
+    auto sort = node.sortBytes(i);
+    kids.push_back({node.child(i), Bytes(sort.begin(), sort.end())});
+  }
+  if (node.tailPage != 0) kids.push_back({node.tailPage, level.max});
+  return kids;
+}
+
+// Names `kids` (at least one, all with a known last entry except possibly the last of several)
+// in `node`: entries for all but the last, the last as the tail; a single child as an entry.
+void setChildren(IndexNode& node, std::span<const Child> kids) {
+  node.clearEntries();
+  const size_t named = kids.size() == 1 ? 1 : kids.size() - 1;
+  for (size_t i = 0; i < named; ++i) node.append(intermediateEntry(*kids[i].max, kids[i].page));
+  node.tailPage = kids.size() == 1 ? 0 : kids.back().page;
+}
+
+// The order in which split points are tried: the preferred one, then outward from the middle.
+std::vector<size_t> splitCandidates(size_t count, bool preferEnd) {
+  std::vector<size_t> out;
+  if (preferEnd) out.push_back(count - 1);
+  size_t mid = count / 2;
+  for (size_t d = 0; d < count; ++d) {
+    if (mid + d >= 1 && mid + d < count) out.push_back(mid + d);
+    if (d && mid >= d + 1) out.push_back(mid - d);
+  }
+  return out;
+}
+
+// Packs entries of one level into pages left to right, each as full as it can be, keeping the
+// stored size with the shared prefix up to date as entries are added (sorted input: the prefix
+// all entries share is what the first shares with the newest).
+class PagePacker {
+ public:
+  explicit PagePacker(size_t pointerTail) : pointers_(kRowPointerSize + pointerTail) {}
+
+  bool fits(std::span<const uint8_t> entry) const {
+    if (count_ == 0) return entry.size() <= kIndexPageCapacity;
+    size_t key = entry.size() - pointers_;
+    size_t prefix = std::min({prefix_, key, commonPrefix(first_, entry)});
+    return raw_ + entry.size() - prefix * count_ <= kIndexPageCapacity;
+  }
+  void add(std::span<const uint8_t> entry) {
+    size_t key = entry.size() - pointers_;
+    if (count_ == 0) {
+      first_.assign(entry.begin(), entry.end());
+      prefix_ = key;
+    } else {
+      prefix_ = std::min({prefix_, key, commonPrefix(first_, entry)});
+    }
+    raw_ += entry.size();
+    ++count_;
+  }
+  void reset() {
+    count_ = 0;
+    raw_ = 0;
+  }
+
+ private:
+  size_t pointers_;
+  Bytes first_;
+  size_t prefix_ = 0;
+  size_t raw_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+// Decoding a page costs more than the rest of an insert, and inserts in key order pass the same
+// root and leaf again and again; so the writer keeps the last pages it read or wrote, each with
+// the bytes it was decoded from, and uses one only while the file still holds those bytes.
+class IndexNodeCache {
+ public:
+  static constexpr size_t kPages = 8;
+  struct Item {
+    uint32_t number = 0;
+    uint64_t used = 0;
+    Page bytes{};
+    IndexNode node;
+  };
+  std::vector<Item> items;
+  uint64_t clock = 0;
+
+  const IndexNode* find(uint32_t number, const Page& bytes) {
+    for (Item& item : items) {
+      if (item.number == number && item.bytes == bytes) {
+        item.used = ++clock;
+        return &item.node;
+      }
+    }
+    return nullptr;
+  }
+  void put(const IndexNode& node, const Page& bytes) {
+    Item* slot = nullptr;
+    for (Item& item : items) {
+      if (item.number == node.number) slot = &item;
+    }
+    if (!slot && items.size() < kPages) slot = &items.emplace_back();
+    if (!slot) {
+      slot = &*std::min_element(items.begin(), items.end(),
+                                [](const Item& a, const Item& b) { return a.used < b.used; });
+    }
+    slot->number = node.number;
+    slot->used = ++clock;
+    slot->bytes = bytes;
+    slot->node = node;
+  }
+};
+
+namespace {
+
+// The work behind IndexWriter; one per call.
+class IndexTree {
+ public:
+  IndexTree(PageFile& file, PageAllocator& pages, const TableDef& table, const RealIndex& index,
+            IndexNodeCache* cache = nullptr)
+      : file_(file),
+        pages_(pages),
+        table_(table),
+        index_(index),
+        cache_(cache),
+        map_{index.usageMapPage, index.usageMapRow},
+        context_(file.path() + ": table " + table.name + ", " + describeIndex(table, index)) {}
+
+  void insert(const IndexEntry& entry);
+  void remove(const IndexEntry& entry);
+  void rebuild(std::span<const IndexEntry> sorted);
+  void clear();
+  void releaseAll();
+
+ private:
+  // The changes of one operation, written only once all of them are known.
+  class Plan {
+   public:
+    explicit Plan(IndexTree& tree) : tree_(tree) {}
+    void write(IndexNode node);
+    // Sets the previous- or next-page field of an index page.
+    void link(uint32_t page, size_t field, uint32_t value);
+    uint32_t allocate();
+    void release(uint32_t page) { released_.push_back(page); }
+    void commit();
+    void rollback() noexcept;
+
+   private:
+    struct Link {
+      uint32_t page;
+      size_t field;
+      uint32_t value;
+    };
+    static void apply(IndexNode& node, const Link& link) {
+      (link.field == kPrevPage ? node.prevPage : node.nextPage) = link.value;
+    }
+    IndexNode* queued(uint32_t page) {
+      for (IndexNode& node : writes_) {
+        if (node.number == page) return &node;
+      }
+      return nullptr;
+    }
+
+    IndexTree& tree_;
+    std::vector<IndexNode> writes_;
+    std::vector<Link> links_;
+    std::vector<uint32_t> allocated_;
+    std::vector<uint32_t> released_;
+  };
+
+  [[noreturn]] void fail(ErrorCode code, const std::string& what) const {
+    throw Error(code, context_ + ": " + what);
+  }
+  IndexNode read(uint32_t page, const char* what);
+  void checkKey(const std::vector<uint8_t>& key) const;
+  bool isNullKey(const std::vector<uint8_t>& key) const;
+  std::vector<Level> descend(std::span<const uint8_t> probe);
+  Bytes subtreeMax(uint32_t page);
+  void checkUnique(const IndexNode& leaf, size_t pos, const std::vector<uint8_t>& key);
+  void run(std::vector<Level>& path);
+  void settle(std::vector<Level>& path, Plan& plan);
+  bool takeChildPieces(Level& level, std::vector<Child>& pieces);
+  std::vector<Child> settleNode(std::vector<Level>& path, size_t k, Plan& plan);
+  void settleRoot(Level& root, bool childrenAreIntermediate, Plan& plan);
+  Split splitNode(const Level& level);
+  void cutChildLinks(const IndexNode& left, const IndexNode& right, Plan& plan);
+  std::vector<uint32_t> treePages();
+  void releasePage(uint32_t page);
+  void addToMap(uint32_t page);
+  uint32_t allocatePage() {
+    uint32_t page = pages_.allocate();
+    addToMap(page);
+    return page;
+  }
+  void writeNode(const IndexNode& node);
+
+  PageFile& file_;
+  PageAllocator& pages_;
+  const TableDef& table_;
+  const RealIndex& index_;
+  IndexNodeCache* cache_;
+  UsageMapRef map_;
+  std::string context_;
+};
+
+// --- Plan ---
+
+void IndexTree::Plan::write(IndexNode node) {
+  for (auto it = links_.begin(); it != links_.end();) {
+    if (it->page == node.number) {
+      apply(node, *it);
+      it = links_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (IndexNode* q = queued(node.number)) {
+    *q = std::move(node);
+  } else {
+    writes_.push_back(std::move(node));
+  }
+}
+
+void IndexTree::Plan::link(uint32_t page, size_t field, uint32_t value) {
+  if (page == 0) return;
+  Link l{page, field, value};
+  if (IndexNode* q = queued(page)) {
+    apply(*q, l);
+    return;
+  }
+  tree_.read(page, "neighbour");  // only pages of this index are touched
+  links_.push_back(l);
+}
+
+uint32_t IndexTree::Plan::allocate() {
+  uint32_t page = tree_.pages_.allocate();
+  allocated_.push_back(page);
+  tree_.addToMap(page);
+  return page;
+}
+
+void IndexTree::Plan::commit() {
+  for (const IndexNode& node : writes_) tree_.writeNode(node);
+  for (const Link& l : links_) {
+    Page& page = tree_.file_.modify(l.page, "index page");
+    encodeU32(&page[l.field], l.value);
+  }
+  for (uint32_t page : released_) tree_.releasePage(page);
+}
+
+void IndexTree::Plan::rollback() noexcept {
+  for (uint32_t page : allocated_) {
+    // Best effort: the error that stopped the change is the one to report; a page that cannot be
+    // given back stays allocated, which wastes it but harms no structure.
+    try {
+      tree_.releasePage(page);
+    } catch (const Error&) {
+    }
+  }
+}
+
+// --- Pages ---
+
+IndexNode IndexTree::read(uint32_t number, const char* what) {
+  if (number == 0 || number >= file_.pageCount()) {
+    fail(ErrorCode::kCorrupt, std::string(what) + " page " + std::to_string(number) +
+                                  " lies outside the file (" + std::to_string(file_.pageCount()) +
+                                  " pages)");
+  }
+  PageRef bytes = file_.read(number, "index page");
+  if (cache_) {
+    if (const IndexNode* known = cache_->find(number, *bytes)) return *known;
+  }
+  IndexNode node = IndexNode::decode(*bytes, number, context_);
+  if (node.tablePage != table_.tdefPage) {
+    fail(ErrorCode::kCorrupt,
+         std::string(what) + " page " + std::to_string(number) +
+             " belongs to the table with TDEF page " + std::to_string(node.tablePage) +
+             ", not to this table (TDEF page " + std::to_string(table_.tdefPage) + ")");
+  }
+  if (cache_) cache_->put(node, *bytes);
+  return node;
+}
+
+void IndexTree::writeNode(const IndexNode& node) {
+  Page& page = file_.modify(node.number, "index page");
+  node.encode(page);
+  if (cache_) cache_->put(node, page);
+}
+
+// An index without a usage map (none occurs in Access files) has no map to keep in step.
+void IndexTree::addToMap(uint32_t page) {
+  if (map_.page != 0) addToUsageMap(file_, pages_, map_, page);
+}
+
+void IndexTree::releasePage(uint32_t page) {
+  if (map_.page != 0) removeFromUsageMap(file_, map_, page);
+  pages_.release(page);
+}
+
+// Every page of the tree, root first, each once; a page reached twice is a corrupt tree.
+std::vector<uint32_t> IndexTree::treePages() {
+  std::vector<uint32_t> out;
+  std::unordered_set<uint32_t> seen;
+  std::vector<std::pair<uint32_t, int>> todo{{index_.rootPage, 0}};
+  while (!todo.empty()) {
+    auto [page, depth] = todo.back();
+    todo.pop_back();
+    if (depth > kMaxDepth) {
+      fail(ErrorCode::kCorrupt, "the tree is deeper than " + std::to_string(kMaxDepth) +
+                                    " levels at page " + std::to_string(page));
+    }
+    if (!seen.insert(page).second) {
+      fail(ErrorCode::kCorrupt, "page " + std::to_string(page) + " is reached twice in the tree");
+    }
+    IndexNode node = read(page, depth ? "child" : "root");
+    out.push_back(page);
+    if (node.isLeaf()) continue;
+    if (node.tailPage != 0) todo.push_back({node.tailPage, depth + 1});
+    for (size_t i = node.size(); i-- > 0;) todo.push_back({node.child(i), depth + 1});
+  }
+  return out;
+}
+
+// --- Keys ---
+
+void IndexTree::checkKey(const std::vector<uint8_t>& key) const {
+  if (key.empty()) fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
+  if (key.size() > kMaxIndexKeyLength) {
+    fail(ErrorCode::kTooLarge, "a key of " + std::to_string(key.size()) +
+                                   " bytes is longer than an index entry may be (" +
+                                   std::to_string(kMaxIndexKeyLength) + ")");
+  }
+}
+
+// Whether `key` is that of a row whose index columns are all null: a unique index holds any
+// number of those. A Yes/No column is never null, so an index over one has no such key.
+bool IndexTree::isNullKey(const std::vector<uint8_t>& key) const {
+  if (key.size() != index_.columns.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const IndexColumn& ic = index_.columns[i];
+    if (table_.columns[columnPosition(table_, ic.columnNumber)].type == ColumnType::kBoolean) {
+      return false;
+    }
+    if (key[i] != (ic.ascending ? kKeyNullAscending : kKeyNullDescending)) return false;
+  }
+  return true;
+}
+
+// --- Descent ---
+
+std::vector<Level> IndexTree::descend(std::span<const uint8_t> probe) {
+  std::vector<Level> path;
+  uint32_t page = index_.rootPage;
+  std::optional<Bytes> max;
+  bool rightmost = true;
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    for (const Level& above : path) {
+      if (above.node.number == page) {
+        fail(ErrorCode::kCorrupt,
+             "page " + std::to_string(page) + " is reached twice (the tree has a loop)");
+      }
+    }
+    Level level;
+    level.node = read(page, depth ? "child" : "root");
+    level.max = std::move(max);
+    level.rightmost = rightmost;
+    const IndexNode& node = level.node;
+    if (node.isLeaf()) {
+      path.push_back(std::move(level));
+      return path;
+    }
+    const size_t kids = node.size() + (node.tailPage ? 1 : 0);
+    if (kids == 0) {
+      fail(ErrorCode::kCorrupt, "intermediate page " + std::to_string(page) + " has no children");
+    }
+    // The first child whose last entry is not below the probe holds the probe's place.
+    size_t i = node.lowerBound(probe);
+    if (i < node.size()) {
+      auto sort = node.sortBytes(i);
+      max = Bytes(sort.begin(), sort.end());
+      page = node.child(i);
+    } else if (node.tailPage != 0) {
+      max = level.max;
+      page = node.tailPage;
+    } else {
+      i = node.size() - 1;  // past the last child of a page without a tail: into that child
+      auto sort = node.sortBytes(i);
+      max = Bytes(sort.begin(), sort.end());
+      page = node.child(i);
+    }
+    level.slot = i;
+    rightmost = rightmost && i == kids - 1;
+    path.push_back(std::move(level));
+  }
+  fail(ErrorCode::kCorrupt, "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+// The last entry below `page`, found by following last children down to a leaf.
+Bytes IndexTree::subtreeMax(uint32_t page) {
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    IndexNode node = read(page, "child");
+    if (node.isLeaf()) {
+      if (node.empty()) {
+        fail(ErrorCode::kCorrupt, "leaf page " + std::to_string(page) + " below the root is empty");
+      }
+      auto sort = node.sortBytes(node.size() - 1);
+      return Bytes(sort.begin(), sort.end());
+    }
+    if (node.tailPage != 0) {
+      page = node.tailPage;
+    } else if (!node.empty()) {
+      page = node.child(node.size() - 1);
+    } else {
+      fail(ErrorCode::kCorrupt, "intermediate page " + std::to_string(page) + " has no children");
+    }
+  }
+  fail(ErrorCode::kCorrupt, "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+// Entries of one key lie together (they share the key as a beginning, and whatever lies between
+// two of them shares it too), so a duplicate is found next to `pos` or on the neighbouring leaves.
+void IndexTree::checkUnique(const IndexNode& leaf, size_t pos, const std::vector<uint8_t>& key) {
+  auto check = [&](std::span<const uint8_t> sort) {
+    if (!startsWith(sort, key)) return false;
+    if (sort.size() == key.size() + kRowPointerSize) {
+      const uint8_t* row = &sort[key.size()];
+      RowId holder{(uint32_t(row[0]) << 16) | (uint32_t(row[1]) << 8) | row[2], row[3]};
+      fail(ErrorCode::kDuplicateKey,
+           "the unique index holds this key already, for " + rowText(holder));
+    }
+    return true;
+  };
+  const size_t guard = file_.pageCount();
+  IndexNode other;
+  const IndexNode* node = &leaf;
+  size_t i = pos;
+  for (size_t pagesRead = 0; pagesRead <= guard; ++pagesRead) {
+    while (i > 0 && check(node->sortBytes(i - 1))) --i;
+    if (i > 0 || node->prevPage == 0) break;
+    other = read(node->prevPage, "previous leaf");
+    node = &other;
+    i = node->size();
+  }
+  node = &leaf;
+  i = pos;
+  for (size_t pagesRead = 0; pagesRead <= guard; ++pagesRead) {
+    while (i < node->size() && check(node->sortBytes(i))) ++i;
+    if (i < node->size() || node->nextPage == 0) break;
+    other = read(node->nextPage, "next leaf");
+    node = &other;
+    i = 0;
+  }
+}
+
+// --- Changes ---
+
+void IndexTree::insert(const IndexEntry& entry) {
+  checkKey(entry.key);
+  Bytes probe = sortBytesOf(entry);
+  std::vector<Level> path = descend(probe);
+  Level& leaf = path.back();
+  size_t pos = leaf.node.lowerBound(probe);
+  if (pos < leaf.node.size() && sameBytes(leaf.node.sortBytes(pos), probe)) {
+    fail(ErrorCode::kInvalidArgument,
+         "the index holds this entry for " + rowText(entry.row) + " already");
+  }
+  if (index_.isUnique() && !isNullKey(entry.key)) checkUnique(leaf.node, pos, entry.key);
+  leaf.changedAtEnd = pos == leaf.node.size();
+  leaf.node.insert(pos, probe);
+  leaf.dirty = true;
+  run(path);
+}
+
+void IndexTree::remove(const IndexEntry& entry) {
+  Bytes probe = sortBytesOf(entry);
+  std::vector<Level> path = descend(probe);
+  Level& leaf = path.back();
+  size_t pos = leaf.node.lowerBound(probe);
+  if (pos == leaf.node.size() || !sameBytes(leaf.node.sortBytes(pos), probe)) {
+    fail(ErrorCode::kCorrupt, "there is no entry for " + rowText(entry.row) + " to remove");
+  }
+  leaf.changedAtEnd = pos + 1 == leaf.node.size();
+  leaf.node.erase(pos);
+  leaf.dirty = true;
+  run(path);
+}
+
+void IndexTree::run(std::vector<Level>& path) {
+  Plan plan(*this);
+  try {
+    settle(path, plan);
+  } catch (...) {
+    plan.rollback();
+    throw;
+  }
+  plan.commit();
+}
+
+// Walks the path bottom-up: each page settles (fits, splits or leaves its level) and tells its
+// parent what became of it; the walk stops at the first parent that has nothing to change.
+void IndexTree::settle(std::vector<Level>& path, Plan& plan) {
+  const size_t leafLevel = path.size() - 1;
+  std::vector<Child> pieces;
+  for (size_t k = path.size(); k-- > 0;) {
+    Level& level = path[k];
+    if (k < leafLevel && !takeChildPieces(level, pieces)) return;
+    if (k == 0) {
+      settleRoot(level, leafLevel > 1, plan);
+      return;
+    }
+    pieces = settleNode(path, k, plan);
+  }
+}
+
+// Puts what became of the child on the path (`pieces`: none, itself, or itself and a new right
+// sibling) in its place. False when neither the page nor its last entry changes.
+bool IndexTree::takeChildPieces(Level& level, std::vector<Child>& pieces) {
+  const size_t s = level.slot;
+  // The common case, checked without taking the page apart: the child is still one page.
+  if (pieces.size() == 1) {
+    const IndexNode& node = level.node;
+    if (s == node.size()) {
+      if (pieces[0].page == node.tailPage) {
+        if (pieces[0].max == level.max) return false;
+        level.max = pieces[0].max;  // the tail has no entry: only the subtree's end moved
+        return true;
+      }
+    } else if (pieces[0].page == node.child(s) && pieces[0].max &&
+               sameBytes(*pieces[0].max, node.sortBytes(s))) {
+      return false;
+    }
+  }
+  std::vector<Child> kids = childrenOf(level);
+  const bool wasLast = s + 1 == kids.size();
+  kids.erase(kids.begin() + ptrdiff_t(s));
+  kids.insert(kids.begin() + ptrdiff_t(s), pieces.begin(), pieces.end());
+  level.changedAtEnd = wasLast;
+  if (wasLast) level.max = kids.empty() ? std::nullopt : kids.back().max;
+  level.dirty = true;
+  if (kids.empty()) {
+    level.node.clearEntries();
+    level.node.tailPage = 0;
+    return true;
+  }
+  if (kids.size() == 1 && !kids[0].max) kids[0].max = subtreeMax(kids[0].page);
+  setChildren(level.node, kids);
+  return true;
+}
+
+std::vector<Child> IndexTree::settleNode(std::vector<Level>& path, size_t k, Plan& plan) {
+  Level& level = path[k];
+  IndexNode& node = level.node;
+  if (!level.dirty) return {{node.number, level.max}};
+  if (node.empty() && node.tailPage == 0) {
+    // Emptied: it leaves its level (leaves are chained across the level, intermediate pages
+    // among their siblings; either way the neighbours now meet).
+    plan.link(node.prevPage, kNextPage, node.nextPage);
+    plan.link(node.nextPage, kPrevPage, node.prevPage);
+    plan.release(node.number);
+    return {};
+  }
+  if (node.isLeaf()) {
+    auto sort = node.sortBytes(node.size() - 1);
+    level.max = Bytes(sort.begin(), sort.end());
+  }
+  if (node.fits()) {
+    plan.write(node);
+    return {{node.number, level.max}};
+  }
+  Split split = splitNode(level);
+  IndexNode& left = split.left;
+  IndexNode& right = split.right;
+  right.number = plan.allocate();
+  right.prevPage = left.number;
+  right.nextPage = node.nextPage;
+  left.prevPage = node.prevPage;
+  left.nextPage = right.number;
+  plan.link(node.nextPage, kPrevPage, right.number);
+  if (!node.isLeaf() && k + 2 < path.size()) cutChildLinks(left, right, plan);
+  std::vector<Child> pieces{{left.number, split.leftMax}, {right.number, split.rightMax}};
+  plan.write(std::move(left));
+  plan.write(std::move(right));
+  return pieces;
+}
+
+// Splits an overflowing page's entries (or children) in two pages' worth, keeping the page
+// number for the left part. When the tree grows at its right end — rows added in key order —
+// the left part keeps everything it held and the right part starts with the newcomer alone, so
+// pages fill up instead of staying half empty.
+Split IndexTree::splitNode(const Level& level) {
+  const IndexNode& node = level.node;
+  const bool preferEnd = level.rightmost && level.changedAtEnd;
+  if (node.isLeaf()) {
+    for (size_t i : splitCandidates(node.size(), preferEnd)) {
+      IndexNode left(node.type, node.number, node.tablePage);
+      IndexNode right(node.type, 0, node.tablePage);
+      left.appendRange(node, 0, i);
+      right.appendRange(node, i, node.size());
+      if (left.fits() && right.fits()) {
+        auto leftLast = left.sortBytes(left.size() - 1);
+        auto rightLast = right.sortBytes(right.size() - 1);
+        Bytes leftMax(leftLast.begin(), leftLast.end()),
+            rightMax(rightLast.begin(), rightLast.end());
+        return {std::move(left), std::move(right), std::move(leftMax), std::move(rightMax)};
+      }
+    }
+  } else {
+    std::vector<Child> kids = childrenOf(level);
+    for (size_t i : splitCandidates(kids.size(), preferEnd)) {
+      std::span<Child> leftKids(kids.data(), i);
+      std::span<Child> rightKids(kids.data() + i, kids.size() - i);
+      if (rightKids.size() == 1 && !rightKids[0].max) {
+        rightKids[0].max = subtreeMax(rightKids[0].page);
+      }
+      IndexNode left(node.type, node.number, node.tablePage);
+      IndexNode right(node.type, 0, node.tablePage);
+      setChildren(left, leftKids);
+      setChildren(right, rightKids);
+      if (left.fits() && right.fits()) {
+        return {std::move(left), std::move(right), leftKids.back().max, rightKids.back().max};
+      }
+    }
+  }
+  fail(ErrorCode::kTooLarge, "index page " + std::to_string(node.number) +
+                                 " cannot be split into two pages that fit (entries too long)");
+}
+
+// Children of different parents are not chained on intermediate levels: where a split separates
+// them, the link between the two goes.
+void IndexTree::cutChildLinks(const IndexNode& left, const IndexNode& right, Plan& plan) {
+  uint32_t lastLeft = left.tailPage ? left.tailPage : left.child(left.size() - 1);
+  uint32_t firstRight = right.empty() ? right.tailPage : right.child(0);
+  plan.link(lastLeft, kNextPage, 0);
+  plan.link(firstRight, kPrevPage, 0);
+}
+
+void IndexTree::settleRoot(Level& root, bool childrenAreIntermediate, Plan& plan) {
+  if (!root.dirty) return;
+  IndexNode& node = root.node;
+  node.prevPage = node.nextPage = 0;
+  if (node.empty() && node.tailPage == 0) {
+    node.type = kIndexLeafPage;  // an empty tree is an empty leaf at the root
+    plan.write(node);
+    return;
+  }
+  if (node.fits()) {
+    plan.write(node);
+    return;
+  }
+  // The root keeps its page: its entries move to two new pages below it.
+  Split split = splitNode(root);
+  IndexNode& left = split.left;
+  IndexNode& right = split.right;
+  left.number = plan.allocate();
+  right.number = plan.allocate();
+  left.prevPage = 0;
+  left.nextPage = right.number;
+  right.prevPage = left.number;
+  right.nextPage = 0;
+  if (!node.isLeaf() && childrenAreIntermediate) cutChildLinks(left, right, plan);
+  IndexNode top(kIndexIntermediatePage, node.number, node.tablePage);
+  std::vector<Child> kids{{left.number, split.leftMax}, {right.number, split.rightMax}};
+  setChildren(top, kids);
+  plan.write(std::move(left));
+  plan.write(std::move(right));
+  plan.write(std::move(top));
+}
+
+// --- Whole trees ---
+
+void IndexTree::clear() {
+  std::vector<uint32_t> pages = treePages();
+  writeNode(IndexNode(kIndexLeafPage, index_.rootPage, table_.tdefPage));
+  for (size_t i = 1; i < pages.size(); ++i) releasePage(pages[i]);
+}
+
+void IndexTree::releaseAll() {
+  for (uint32_t page : treePages()) pages_.release(page);
+}
+
+void IndexTree::rebuild(std::span<const IndexEntry> sorted) {
+  // Everything is checked before the old tree is touched.
+  Bytes previous, current;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    checkKey(sorted[i].key);
+    current = sortBytesOf(sorted[i]);
+    if (i > 0 && !std::lexicographical_compare(previous.begin(), previous.end(), current.begin(),
+                                               current.end())) {
+      fail(ErrorCode::kInvalidArgument,
+           "entries for a rebuild are not in strictly increasing order (at " +
+               rowText(sorted[i].row) + ")");
+    }
+    if (index_.isUnique() && !isNullKey(sorted[i].key)) {
+      const std::vector<uint8_t>& key = sorted[i].key;
+      for (size_t j = i; j-- > 0;) {
+        Bytes other = sortBytesOf(sorted[j]);
+        if (!startsWith(other, key)) break;
+        if (sorted[j].key == key) {
+          fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
+                                             rowText(sorted[j].row) + " and " +
+                                             rowText(sorted[i].row) + ")");
+        }
+      }
+    }
+    previous.swap(current);
+  }
+
+  std::vector<uint32_t> old = treePages();
+  for (size_t i = 1; i < old.size(); ++i) releasePage(old[i]);
+
+  // Leaves, filled left to right.
+  std::vector<IndexNode> level;
+  {
+    PagePacker packer(0);
+    IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
+    Bytes entry;
+    for (const IndexEntry& e : sorted) {
+      entry = e.key;
+      appendRowPointer(entry, e.row);
+      if (!packer.fits(entry)) {
+        level.push_back(std::move(leaf));
+        leaf = IndexNode(kIndexLeafPage, 0, table_.tdefPage);
+        packer.reset();
+      }
+      packer.add(entry);
+      leaf.append(entry);
+    }
+    level.push_back(std::move(leaf));
+  }
+
+  auto writeRoot = [&](IndexNode& node) {
+    node.number = index_.rootPage;
+    node.prevPage = node.nextPage = 0;
+    writeNode(node);
+  };
+  if (level.size() == 1) {
+    writeRoot(level[0]);
+    return;
+  }
+  for (IndexNode& node : level) node.number = allocatePage();
+  for (size_t i = 0; i < level.size(); ++i) {
+    level[i].prevPage = i ? level[i - 1].number : 0;
+    level[i].nextPage = i + 1 < level.size() ? level[i + 1].number : 0;
+  }
+  std::vector<Bytes> maxes;
+  for (const IndexNode& leaf : level) {
+    auto sort = leaf.sortBytes(leaf.size() - 1);
+    maxes.emplace_back(sort.begin(), sort.end());
+  }
+
+  // Parent levels from the last entry of each child, until one page holds them all.
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    std::vector<IndexNode> parents;
+    std::vector<Bytes> parentMaxes;
+    std::vector<std::pair<size_t, size_t>> groups;  // children [first, end) of each parent
+    PagePacker packer(index_page::kChildPointerSize);
+    size_t first = 0;
+    IndexNode parent(kIndexIntermediatePage, 0, table_.tdefPage);
+    auto close = [&](size_t end) {
+      // Children [first, end): entries for all but the last, which becomes the tail; a lone
+      // child is named by an entry.
+      if (end - first == 1) {
+        parent.append(intermediateEntry(maxes[first], level[first].number));
+      } else {
+        parent.tailPage = level[end - 1].number;
+      }
+      parents.push_back(std::move(parent));
+      parentMaxes.push_back(maxes[end - 1]);
+      groups.push_back({first, end});
+      parent = IndexNode(kIndexIntermediatePage, 0, table_.tdefPage);
+      packer.reset();
+      first = end;
+    };
+    // Child c joining a parent means child c - 1 is no longer its last, so it gets its entry.
+    for (size_t c = 1; c < level.size(); ++c) {
+      Bytes entry = intermediateEntry(maxes[c - 1], level[c - 1].number);
+      if (!packer.fits(entry)) {
+        close(c);
+        continue;
+      }
+      packer.add(entry);
+      parent.append(entry);
+    }
+    close(level.size());
+
+    if (!level[0].isLeaf()) {
+      for (auto [from, to] : groups) {
+        for (size_t i = from; i < to; ++i) {
+          level[i].prevPage = i > from ? level[i - 1].number : 0;
+          level[i].nextPage = i + 1 < to ? level[i + 1].number : 0;
+        }
+      }
+    }
+    for (const IndexNode& node : level) writeNode(node);
+    if (parents.size() == 1) {
+      writeRoot(parents[0]);
+      return;
+    }
+    for (IndexNode& node : parents) node.number = allocatePage();
+    level = std::move(parents);
+    maxes = std::move(parentMaxes);
+  }
+  fail(ErrorCode::kTooLarge,
+       "the tree would be deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+}  // namespace
+
+// --- IndexWriter ---
+
+IndexWriter::IndexWriter(PageFile& file, PageAllocator& pages, const TableDef& table,
+                         const RealIndex& index)
+    : file_(file),
+      pages_(pages),
+      table_(table),
+      index_(index),
+      cache_(std::make_shared<IndexNodeCache>()) {}
+
+void IndexWriter::insert(const IndexEntry& entry) {
+  IndexTree(file_, pages_, table_, index_, cache_.get()).insert(entry);
+}
+
+void IndexWriter::remove(const IndexEntry& entry) {
+  IndexTree(file_, pages_, table_, index_, cache_.get()).remove(entry);
+}
+
+void IndexWriter::rebuild(std::span<const IndexEntry> sorted) {
+  IndexTree(file_, pages_, table_, index_).rebuild(sorted);
+}
+
+void IndexWriter::clear() {
+  IndexTree(file_, pages_, table_, index_).clear();
+}
+
+void IndexWriter::releaseAll() {
+  IndexTree(file_, pages_, table_, index_).releaseAll();
+}
+
+void writeEmptyIndexLeaf(PageFile& file, uint32_t tdefPage, uint32_t page) {
+  IndexNode(kIndexLeafPage, page, tdefPage).encode(file.modify(page, "index page"));
+}
+
+}  // namespace jet

@@ -1,0 +1,617 @@
+#include "jet/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "jet/coding.h"
+#include "jet/error.h"
+#include "jet/index_check.h"
+#include "jet/index_node.h"
+#include "jet/index_page.h"
+#include "jet/index_reader.h"
+#include "jet/page_allocator.h"
+#include "jet/page_file.h"
+#include "jet/tdef_reader.h"
+#include "jet/usage_map.h"
+#include "support/fixtures.h"
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kTablePage = 15;
+
+Bytes longKey(int32_t value) {
+  uint32_t v = uint32_t(value) ^ 0x80000000u;
+  return {0x7F, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+Bytes sortBytes(const IndexEntry& e) {
+  Bytes out = e.key;
+  appendRowPointer(out, e.row);
+  return out;
+}
+
+bool entryLess(const IndexEntry& a, const IndexEntry& b) {
+  return sortBytes(a) < sortBytes(b);
+}
+
+// Text-like keys: a flag byte and 1 to 40 bytes from a small alphabet, so that neighbours share
+// beginnings of every length and keys of different lengths meet on one page.
+Bytes textLikeKey(std::mt19937& random) {
+  Bytes key{0x7F};
+  size_t length = 1 + random() % 40;
+  for (size_t i = 0; i < length; ++i) key.push_back(uint8_t(0x60 + random() % 4));
+  key.push_back(0x01);
+  return key;
+}
+
+// --- IndexNode: the page encoder ---
+
+IndexNode nodeOf(uint8_t type, const std::vector<Bytes>& entries) {
+  IndexNode node(type, 40, kTablePage);
+  for (const Bytes& e : entries) node.append(e);
+  return node;
+}
+
+TEST(IndexNodeEncode, DecodesToTheSameEntriesWithTheLongestSafePrefix) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::vector<Bytes> entries;
+    size_t prefix;
+  };
+  const std::vector<Case> cases = {
+      {"one entry", kIndexLeafPage, {{0x7F, 0x80, 0, 0, 1, 0, 0, 0x11, 0}}, 0},
+      {"shared key bytes",
+       kIndexLeafPage,
+       {{0x80, 0x7F, 0xFF, 0xED, 0x32, 0, 0, 0x14, 0x38},
+        {0x80, 0x7F, 0xFF, 0xED, 0x33, 0, 0, 0x14, 0x37}},
+       4},
+      // The keys are equal; the prefix stops where the row pointers begin.
+      {"equal keys", kIndexLeafPage, {{0x7F, 0x41, 0, 0, 1, 1}, {0x7F, 0x41, 0, 0, 1, 2}}, 2},
+      // A short key limits the prefix even where longer keys share more.
+      {"short key",
+       kIndexLeafPage,
+       {{0x7F, 0x41, 0x42, 0, 0, 1, 1},
+        {0x7F, 0x41, 0x42, 0x43, 0, 0, 1, 1},
+        {0x7F, 0x41, 0x42, 0x44, 0, 0, 1, 1}},
+       3},
+      {"nothing shared", kIndexLeafPage, {{0x00, 0, 0, 1, 1}, {0x7F, 0x41, 0, 0, 1, 2}}, 0},
+      {"intermediate",
+       kIndexIntermediatePage,
+       {intermediateEntry(Bytes{0x7F, 0x80, 0, 0, 1, 0, 0, 0x11, 0}, 0x20),
+        intermediateEntry(Bytes{0x7F, 0x80, 0, 0, 9, 0, 0, 0x11, 3}, 0x21)},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexNode node = nodeOf(c.type, c.entries);
+    node.prevPage = 7;
+    node.nextPage = 9;
+    if (c.type == kIndexIntermediatePage) node.tailPage = 0x22;
+    EXPECT_EQ(node.prefixLength(), c.prefix);
+    Page page;
+    node.encode(page);
+
+    IndexPage decoded = decodeIndexPage(page, 40, "t.mdb");
+    EXPECT_EQ(decoded.type, c.type);
+    EXPECT_EQ(decoded.prefixLength, c.prefix);
+    EXPECT_EQ(decoded.tablePage, kTablePage);
+    EXPECT_EQ(decoded.prevPage, 7u);
+    EXPECT_EQ(decoded.nextPage, 9u);
+    EXPECT_EQ(decoded.tailPage, c.type == kIndexIntermediatePage ? 0x22u : 0u);
+    EXPECT_EQ(decoded.freeSpace, kIndexPageCapacity - decoded.entryBytes);
+    EXPECT_EQ(decoded.entryBytes, node.storedBytes());
+    EXPECT_EQ(page[0x1A], c.type == kIndexIntermediatePage ? 1 : 0);
+    ASSERT_EQ(decoded.entries.size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      Bytes whole = decoded.entries[i].key;
+      appendRowPointer(whole, decoded.entries[i].row);
+      if (c.type == kIndexIntermediatePage) {
+        EXPECT_EQ(intermediateEntry(whole, decoded.entries[i].child), c.entries[i]);
+      } else {
+        EXPECT_EQ(whole, c.entries[i]);
+      }
+    }
+    // The writer's own decoder reads back what it wrote.
+    IndexNode again = IndexNode::decode(page, 40, "t.mdb");
+    ASSERT_EQ(again.size(), node.size());
+    for (size_t i = 0; i < node.size(); ++i) {
+      EXPECT_TRUE(std::ranges::equal(again.entry(i), node.entry(i)));
+    }
+  }
+}
+
+TEST(IndexNodeEncode, MarksEntryEndsInTheBitmapAsAccessDoes) {
+  // testV2000.mdb page 26: two entries of 8 and 16 bytes give bits 8 and 24.
+  IndexNode node = nodeOf(kIndexLeafPage, {{0x00, 1, 2, 3, 0, 0, 1, 1},
+                                           {0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 1, 2}});
+  EXPECT_EQ(node.prefixLength(), 0u);
+  Page page;
+  node.encode(page);
+  EXPECT_EQ(page[0x1B], 0x00);
+  EXPECT_EQ(page[0x1C], 0x01);
+  EXPECT_EQ(page[0x1D], 0x00);
+  EXPECT_EQ(page[0x1E], 0x01);
+  EXPECT_EQ(decodeU16(&page[index_page::kFreeSpace]), 3616 - 24);
+}
+
+TEST(IndexNodeDecode, RefusesWhatTheReaderRefuses) {
+  Bytes entry = {0x7F, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x11, 0x00};
+  auto pageWith = [&](auto change) {
+    Page page;
+    nodeOf(kIndexLeafPage, {entry, entry}).encode(page);
+    change(page);
+    return page;
+  };
+  const std::vector<std::pair<const char*, Page>> cases = {
+      {"not an index page", pageWith([](Page& p) { p[0] = 0x01; })},
+      {"prefix longer than the first entry",
+       pageWith([](Page& p) { encodeU16(&p[index_page::kPrefixLength], 20); })},
+      {"entry ending past the page", pageWith([](Page& p) { p[index_page::kEntries - 1] = 0x80; })},
+      {"entry too short", pageWith([](Page& p) { p[index_page::kBitmap] = 0x02; })},
+  };
+  for (const auto& [name, page] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(decodeIndexPage(page, 40, "t.mdb"), Error);
+    try {
+      IndexNode::decode(page, 40, "t.mdb");
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kCorrupt);
+      EXPECT_NE(std::string(e.what()).find("t.mdb, index page 40"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// --- IndexWriter on a copy of a fixture ---
+
+// indexCursorTestV2000.mdb, table "test" (TDEF page 25): no rows, one index on id whose root is the
+// empty leaf 27 and whose usage map is row 2 of page 26.
+class IndexWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto source = testsupport::fixture("access/indexCursorTestV2000.mdb");
+    REQUIRE_FIXTURE(source);
+    auto dir =
+        testsupport::scratchDir(std::string("index_writer_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = dir / "index.mdb";
+    std::filesystem::copy_file(source, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    file_ = std::make_unique<PageFile>(path_.string(), OpenMode::kReadWrite);
+    allocator_ = std::make_unique<PageAllocator>(*file_);
+    table_ = readTableDef(*file_, 25, "test");
+    ASSERT_EQ(table_.realIndexes.size(), 1u);
+    rootPage_ = table_.realIndexes[0].rootPage;
+    accessEmptyLeaf_ = *file_->read(rootPage_);
+  }
+
+  RealIndex& index() { return table_.realIndexes[0]; }
+  IndexWriter writer() { return IndexWriter(*file_, *allocator_, table_, index()); }
+
+  std::vector<IndexEntry> readAll() {
+    std::vector<IndexEntry> out;
+    for (IndexReader reader(*file_, table_, index()); reader.next();) {
+      out.push_back({reader.key(), reader.rowId()});
+    }
+    return out;
+  }
+
+  // Every page of the tree with its bytes, to show that a refused change left it as it was.
+  std::map<uint32_t, Page> treeBytes() {
+    std::map<uint32_t, Page> out;
+    for (uint32_t page : tree_.pages) out[page] = *file_->read(page);
+    return out;
+  }
+
+  // What the walk below found.
+  struct Shape {
+    std::vector<uint32_t> pages;
+    std::vector<uint32_t> leaves;
+    int depth = 0;
+  };
+
+  // The tree's shape, checked page by page, and the index check on top; the table has no rows, so
+  // the only findings the check may report are entries pointing to rows that are not there.
+  void verifyTree(const std::vector<IndexEntry>& expected) {
+    tree_ = Shape{};
+    std::optional<int> leafDepth;
+    walk(rootPage_, 0, leafDepth);
+    tree_.depth = leafDepth.value_or(0);
+
+    std::vector<IndexEntry> entries = readAll();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_EQ(entries[i].key, expected[i].key) << "entry " << i;
+      ASSERT_EQ(entries[i].row, expected[i].row) << "entry " << i;
+    }
+
+    // The check lists the tree's problems before those of entries against rows, and at most
+    // kMaxProblemsPerIndex lines: the summary line only hides more rows that are not there.
+    IndexCheckReport report = checkTableIndexes(*file_, table_);
+    for (const std::string& problem : report.problems) {
+      if (problem.find("holds no live row") != std::string::npos) continue;
+      if (problem.find("more problems") != std::string::npos &&
+          report.problems.size() == kMaxProblemsPerIndex + 1) {
+        continue;
+      }
+      ADD_FAILURE() << problem;
+    }
+    std::vector<uint32_t> mapped =
+        UsageMap::read(*file_, {index().usageMapPage, index().usageMapRow}, "map").pages();
+    std::vector<uint32_t> pages = tree_.pages;
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(mapped, pages);
+    for (uint32_t page : pages) {
+      EXPECT_FALSE(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page))
+          << "page " << page << " of the tree is free in the global map";
+    }
+  }
+
+  // Whether every leaf but the last is full: it could not take the first entry of the next one.
+  void expectFullLeaves() {
+    for (size_t i = 0; i + 1 < tree_.leaves.size(); ++i) {
+      IndexNode leaf = IndexNode::decode(*file_->read(tree_.leaves[i]), tree_.leaves[i], "t");
+      IndexNode next = IndexNode::decode(*file_->read(tree_.leaves[i + 1]), 0, "t");
+      leaf.append(next.entry(0));
+      EXPECT_FALSE(leaf.fits()) << "leaf " << tree_.leaves[i] << " has room";
+    }
+  }
+
+  // Returns the last entry below `page` (key and row pointer).
+  std::optional<Bytes> walk(uint32_t number, int depth, std::optional<int>& leafDepth) {
+    IndexPage page = readIndexPage(*file_, table_, number, "t", "tree");
+    tree_.pages.push_back(number);
+    if (depth == 0) {
+      EXPECT_EQ(page.prevPage, 0u);
+      EXPECT_EQ(page.nextPage, 0u);
+    }
+    if (page.isLeaf()) {
+      if (leafDepth) {
+        EXPECT_EQ(*leafDepth, depth) << "leaf " << number << " at another depth";
+      }
+      leafDepth = depth;
+      tree_.leaves.push_back(number);
+      EXPECT_TRUE(depth == 0 || !page.entries.empty())
+          << "empty leaf " << number << " below the root";
+      if (page.entries.empty()) return std::nullopt;
+      Bytes last = page.entries.back().key;
+      appendRowPointer(last, page.entries.back().row);
+      return last;
+    }
+    // Two or more children: an entry for each but the last, which is the tail. One child: an entry.
+    EXPECT_TRUE(page.tailPage ? !page.entries.empty() : page.entries.size() == 1)
+        << "intermediate page " << number;
+    std::vector<uint32_t> children;
+    std::optional<Bytes> last;
+    for (const IndexEntry& e : page.entries) {
+      std::optional<Bytes> childLast = walk(e.child, depth + 1, leafDepth);
+      Bytes named = e.key;
+      appendRowPointer(named, e.row);
+      EXPECT_EQ(childLast, named) << "entry for child " << e.child << " on page " << number;
+      children.push_back(e.child);
+      last = named;
+    }
+    if (page.tailPage != 0) {
+      last = walk(page.tailPage, depth + 1, leafDepth);
+      children.push_back(page.tailPage);
+    }
+    // Intermediate children are chained among themselves only.
+    IndexPage first = readIndexPage(*file_, table_, children[0], "t", "child");
+    if (!first.isLeaf()) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        IndexPage child = readIndexPage(*file_, table_, children[i], "t", "child");
+        EXPECT_EQ(child.prevPage, i ? children[i - 1] : 0u) << "page " << children[i];
+        EXPECT_EQ(child.nextPage, i + 1 < children.size() ? children[i + 1] : 0u)
+            << "page " << children[i];
+      }
+    }
+    return last;
+  }
+
+  void expectError(ErrorCode code, auto action) {
+    try {
+      action();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), code) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path_.string()), std::string::npos) << e.what();
+    }
+  }
+
+  std::filesystem::path path_;
+  std::unique_ptr<PageFile> file_;
+  std::unique_ptr<PageAllocator> allocator_;
+  TableDef table_;
+  uint32_t rootPage_ = 0;
+  Page accessEmptyLeaf_{};  // the root as Access left it: an empty leaf
+  Shape tree_;
+};
+
+std::vector<IndexEntry> ascendingLongs(int count, uint32_t firstPage = 100) {
+  std::vector<IndexEntry> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back({longKey(i * 3 - 1000), RowId{firstPage + uint32_t(i) / 200, uint16_t(i % 200)}});
+  }
+  return out;
+}
+
+TEST_F(IndexWriterTest, AscendingInsertsFillPagesAndKeepTheTreeValid) {
+  std::vector<IndexEntry> entries = ascendingLongs(20000);
+  IndexWriter w = writer();
+  for (const IndexEntry& e : entries) w.insert(e);
+  verifyTree(entries);
+  EXPECT_EQ(tree_.depth, 1);
+  // Appends at the right end leave every leaf but the last full.
+  expectFullLeaves();
+
+  // Long keys make a deeper tree of the same kind.
+  SetUp();
+  std::mt19937 random(3);
+  std::vector<IndexEntry> wide;
+  for (int i = 0; i < 4000; ++i) {
+    Bytes key{0x7F};
+    for (int j = 0; j < 250; ++j) key.push_back(uint8_t(random()));
+    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
+  }
+  std::sort(wide.begin(), wide.end(), entryLess);
+  IndexWriter w2 = writer();
+  for (const IndexEntry& e : wide) w2.insert(e);
+  verifyTree(wide);
+  EXPECT_GE(tree_.depth, 3);
+  expectFullLeaves();
+}
+
+TEST_F(IndexWriterTest, RandomAndDescendingInsertsKeepTheTreeValid) {
+  struct Case {
+    const char* name;
+    bool textLike;
+    bool descending;
+  };
+  for (const Case& c :
+       {Case{"random longs", false, false}, Case{"random text-like keys", true, false},
+        Case{"descending longs", false, true}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::mt19937 random(7);
+    std::vector<IndexEntry> entries;
+    for (int i = 0; i < 6000; ++i) {
+      Bytes key = c.textLike ? textLikeKey(random) : longKey(int32_t(random()));
+      entries.push_back({key, RowId{200 + uint32_t(i) / 100, uint16_t(i % 100)}});
+    }
+    if (c.descending) {
+      std::sort(entries.begin(), entries.end(), entryLess);
+      std::reverse(entries.begin(), entries.end());
+    }
+    IndexWriter w = writer();
+    for (const IndexEntry& e : entries) w.insert(e);
+    std::sort(entries.begin(), entries.end(), entryLess);
+    verifyTree(entries);
+    EXPECT_GE(tree_.depth, 1);
+  }
+}
+
+TEST_F(IndexWriterTest, UniqueIndexRefusesAKeyItHoldsAndStaysUnchanged) {
+  index().flags |= kIndexUnique;
+  std::vector<IndexEntry> entries = ascendingLongs(3000, 300);
+  IndexWriter w = writer();
+  for (const IndexEntry& e : entries) w.insert(e);
+  verifyTree(entries);
+  auto before = treeBytes();
+
+  // Every key, with a row pointer sorting before and after the one held: the holder is on the
+  // same leaf or, at leaf edges, on the neighbouring one.
+  for (const IndexEntry& e : entries) {
+    for (RowId other : {RowId{1, 0}, RowId{0xFFFFFF, 255}}) {
+      try {
+        w.insert({e.key, other});
+        ADD_FAILURE() << "duplicate accepted";
+      } catch (const Error& error) {
+        ASSERT_EQ(error.code(), ErrorCode::kDuplicateKey) << error.what();
+      }
+    }
+  }
+  expectError(ErrorCode::kInvalidArgument, [&] { w.insert(entries[10]); });
+  EXPECT_EQ(treeBytes(), before);
+
+  // Rows whose key is all null may be there any number of times.
+  std::vector<IndexEntry> withNulls;
+  for (uint16_t r = 0; r < 5; ++r) withNulls.push_back({Bytes{0x00}, RowId{50, r}});
+  for (const IndexEntry& e : withNulls) w.insert(e);
+  withNulls.insert(withNulls.end(), entries.begin(), entries.end());
+  verifyTree(withNulls);
+}
+
+TEST_F(IndexWriterTest, RemovingEntriesShrinksTheTreeBackToAnEmptyRoot) {
+  std::mt19937 random(11);
+  std::vector<IndexEntry> entries;
+  for (int i = 0; i < 5000; ++i) {
+    entries.push_back({textLikeKey(random), RowId{400 + uint32_t(i) / 100, uint16_t(i % 100)}});
+  }
+  IndexWriter w = writer();
+  for (const IndexEntry& e : entries) w.insert(e);
+  std::sort(entries.begin(), entries.end(), entryLess);
+  verifyTree(entries);
+  std::vector<uint32_t> grownPages = tree_.pages;
+
+  std::vector<IndexEntry> order = entries;
+  std::shuffle(order.begin(), order.end(), random);
+  for (size_t i = 0; i < order.size() / 2; ++i) w.remove(order[i]);
+  std::vector<IndexEntry> left(order.begin() + ptrdiff_t(order.size() / 2), order.end());
+  std::sort(left.begin(), left.end(), entryLess);
+  verifyTree(left);
+
+  auto before = treeBytes();
+  expectError(ErrorCode::kCorrupt, [&] { w.remove(order[0]); });
+  EXPECT_EQ(treeBytes(), before);
+
+  for (size_t i = order.size() / 2; i < order.size(); ++i) w.remove(order[i]);
+  verifyTree({});
+  EXPECT_EQ(tree_.pages, std::vector<uint32_t>{rootPage_});
+  for (uint32_t page : grownPages) {
+    if (page == rootPage_) continue;
+    EXPECT_TRUE(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page))
+        << "page " << page << " was not given back";
+  }
+}
+
+TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
+  IndexWriter w = writer();
+  std::vector<IndexEntry> some = ascendingLongs(3000, 500);
+  for (const IndexEntry& e : some) w.insert(e);
+  verifyTree(some);
+  std::vector<uint32_t> oldPages = tree_.pages;
+
+  std::vector<IndexEntry> many = ascendingLongs(100000, 1000);
+  w.rebuild(many);
+  verifyTree(many);
+  EXPECT_GE(tree_.depth, 1);
+  expectFullLeaves();
+  std::set<uint32_t> newPages(tree_.pages.begin(), tree_.pages.end());
+  for (uint32_t page : oldPages) {
+    if (!newPages.count(page)) {
+      EXPECT_TRUE(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page)) << "page " << page;
+    }
+  }
+
+  // The rebuilt tree takes inserts and removes like any other.
+  std::mt19937 random(5);
+  for (int i = 0; i < 3000; ++i) {
+    IndexEntry e{longKey(int32_t(random() % 400000) - 1000), RowId{9000, uint16_t(i % 200)}};
+    if (std::binary_search(many.begin(), many.end(), e, entryLess)) continue;
+    w.insert(e);
+    many.insert(std::lower_bound(many.begin(), many.end(), e, entryLess), e);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    size_t at = random() % many.size();
+    w.remove(many[at]);
+    many.erase(many.begin() + ptrdiff_t(at));
+  }
+  verifyTree(many);
+
+  for (size_t count : {size_t(700), size_t(1), size_t(0)}) {
+    std::vector<IndexEntry> fewer(many.begin(), many.begin() + ptrdiff_t(count));
+    w.rebuild(fewer);
+    verifyTree(fewer);
+  }
+
+  // Long keys: several levels of intermediate pages, chained per parent.
+  std::vector<IndexEntry> wide;
+  for (int i = 0; i < 4000; ++i) {
+    Bytes key{0x7F};
+    for (int j = 0; j < 150; ++j) key.push_back(uint8_t(random()));
+    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
+  }
+  std::sort(wide.begin(), wide.end(), entryLess);
+  w.rebuild(wide);
+  verifyTree(wide);
+  EXPECT_GE(tree_.depth, 2);
+  expectFullLeaves();
+}
+
+TEST_F(IndexWriterTest, RebuildRefusesUnsortedInputAndDuplicatesBeforeTouchingTheTree) {
+  IndexWriter w = writer();
+  std::vector<IndexEntry> entries = ascendingLongs(2000);
+  w.rebuild(entries);
+  verifyTree(entries);
+  auto before = treeBytes();
+
+  std::vector<IndexEntry> unsorted = entries;
+  std::swap(unsorted[100], unsorted[1500]);
+  expectError(ErrorCode::kInvalidArgument, [&] { w.rebuild(unsorted); });
+
+  index().flags |= kIndexUnique;
+  std::vector<IndexEntry> duplicate = entries;
+  duplicate.insert(duplicate.begin() + 1001, {entries[1000].key, RowId{0xFFFFFF, 9}});
+  expectError(ErrorCode::kDuplicateKey, [&] { w.rebuild(duplicate); });
+
+  std::vector<IndexEntry> tooLong = {{Bytes(kMaxIndexKeyLength + 1, 0x7F), RowId{1, 1}}};
+  expectError(ErrorCode::kTooLarge, [&] { w.rebuild(tooLong); });
+  EXPECT_EQ(treeBytes(), before);
+}
+
+TEST_F(IndexWriterTest, ClearAndReleaseAllGiveThePagesBack) {
+  IndexWriter w = writer();
+  std::vector<IndexEntry> entries = ascendingLongs(8000);
+  for (const IndexEntry& e : entries) w.insert(e);
+  verifyTree(entries);
+  std::vector<uint32_t> pages = tree_.pages;
+  ASSERT_GT(pages.size(), 3u);
+
+  w.clear();
+  verifyTree({});
+  EXPECT_EQ(*file_->read(rootPage_), accessEmptyLeaf_);
+  for (uint32_t page : pages) {
+    EXPECT_EQ(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page), page != rootPage_)
+        << "page " << page;
+  }
+
+  for (const IndexEntry& e : entries) w.insert(e);
+  verifyTree(entries);
+  pages = tree_.pages;
+  w.releaseAll();
+  for (uint32_t page : pages) {
+    EXPECT_TRUE(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page)) << "page " << page;
+  }
+}
+
+TEST_F(IndexWriterTest, ACorruptTreeIsAnErrorNamingTheFile) {
+  std::vector<IndexEntry> entries = ascendingLongs(3000);
+  IndexWriter w = writer();
+  w.rebuild(entries);
+  verifyTree(entries);
+  const uint32_t lastLeaf = tree_.leaves.back();
+  struct Case {
+    const char* name;
+    uint32_t page;
+    size_t offset;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"tail outside the file", rootPage_, index_page::kTailPage, 99999},
+      {"tail back to the root", rootPage_, index_page::kTailPage, rootPage_},
+      {"tail to a data page", rootPage_, index_page::kTailPage, 26},
+      {"leaf of another table", lastLeaf, index_page::kTablePage, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page saved = *file_->read(c.page);
+    encodeU32(&file_->modify(c.page)[c.offset], c.value);
+    expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(1 << 30), RowId{5, 5}}); });
+    expectError(ErrorCode::kCorrupt, [&] { w.clear(); });
+    file_->modify(c.page) = saved;
+  }
+  verifyTree(entries);
+}
+
+TEST(WriteEmptyIndexLeaf, WritesTheLeafAccessWritesForANewIndex) {
+  auto source = testsupport::fixture("access/indexCursorTestV2000.mdb");
+  REQUIRE_FIXTURE(source);
+  auto path = testsupport::scratchDir("write_empty_index_leaf") / "index.mdb";
+  std::filesystem::copy_file(source, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  PageFile file(path.string(), OpenMode::kReadWrite);
+  // Page 27 is Access' own empty leaf of table "test" (TDEF page 25).
+  Page access = *file.read(27);
+  file.modify(27).fill(0xAA);
+  writeEmptyIndexLeaf(file, 25, 27);
+  EXPECT_EQ(*file.read(27), access);
+  Page leaf = *file.read(27);
+  EXPECT_EQ(leaf[0], kIndexLeafPage);
+  EXPECT_EQ(decodeU16(&leaf[index_page::kFreeSpace]), 3616);
+  EXPECT_EQ(decodeU32(&leaf[index_page::kTablePage]), 25u);
+}
+
+}  // namespace
+}  // namespace jet
