@@ -108,11 +108,11 @@ TEST(Header, RefusesOtherFormatsNamingTheFileAndTheFormat) {
        " is not an Access/Jet database"},
       {"zeros.mdb", [](auto& b) { std::fill(b.begin(), b.begin() + 64, 0); }, ErrorCode::kNotJet,
        " is not an Access/Jet database"},
-      {"tiny.mdb", [](auto& b) { b.resize(100); }, ErrorCode::kCorrupt,
+      {"tiny.mdb", [](auto& b) { b.erase(b.begin() + 100, b.end()); }, ErrorCode::kCorrupt,
        " is not an Access/Jet database, or a damaged one: it is only 100 bytes long"},
       {"empty.mdb", [](auto& b) { b.clear(); }, ErrorCode::kNotJet,
        " is not an Access/Jet database (the file is empty)"},
-      {"onepage.mdb", [](auto& b) { b.resize(4096 + 10); }, ErrorCode::kCorrupt,
+      {"onepage.mdb", [](auto& b) { b.erase(b.begin() + 4096 + 10, b.end()); }, ErrorCode::kCorrupt,
        " is damaged: it is only 4106 bytes long, shorter than the two pages every Access "
        "database has"},
   };
@@ -152,7 +152,8 @@ TEST(Header, RefusesTheRealJet3File) {
 TEST(Header, PartialLastPageIsReadOnlyTolerated) {
   auto source = testsupport::fixture("access/emptyJet4.mdb");
   REQUIRE_FIXTURE(source);
-  auto path = patchedCopy(source, "partial", "cut.mdb", [](auto& b) { b.resize(b.size() - 1000); });
+  auto path =
+      patchedCopy(source, "partial", "cut.mdb", [](auto& b) { b.erase(b.end() - 1000, b.end()); });
   jet::Database db = jet::Database::open(path.string());
   EXPECT_EQ(db.header().pageCount, 18u);
   EXPECT_FALSE(db.tables().empty());

@@ -339,7 +339,9 @@ TEST(Catalogue, ListsTablesByKind) {
       systemSeen = true;
       EXPECT_EQ(t.tdefPage, 2u);
     }
-    if (t.kind == TableKind::kTable) EXPECT_EQ(db.tableDef(t.name).tdefPage, t.tdefPage);
+    if (t.kind == TableKind::kTable) {
+      EXPECT_EQ(db.tableDef(t.name).tdefPage, t.tdefPage);
+    }
   }
   EXPECT_EQ(user, (std::vector<std::string>{"Table1", "Table2", "Table3"}));
   // Action, crosstab, union, pass-through and data-definition queries are no views.
