@@ -1,0 +1,197 @@
+#include "jet/new_database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "jet/catalog.h"
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/index_check.h"
+#include "support/fixtures.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::vector<Value>> allRows(const Database& db, const TableDef& table) {
+  std::vector<std::vector<Value>> rows;
+  for (RowCursor c = db.scan(table); c.next();) rows.push_back(c.values());
+  return rows;
+}
+
+// A column as the definition shows it, block order and storage included (a variable column's
+// fixed offset is left-over memory in Jet's files, so it is left out).
+std::string describe(const ColumnDef& c) {
+  return c.name + " type=" + std::to_string(int(c.type)) + " no=" + std::to_string(c.number) +
+         " var=" + std::to_string(c.varIndex) +
+         " off=" + (c.isFixed() ? std::to_string(c.fixedOffset) : "-") +
+         " size=" + std::to_string(c.size) + " flags=" + std::to_string(c.flags) +
+         " extra=" + std::to_string(c.extraFlags) + " sort=" + std::to_string(c.sortOrder) + "/" +
+         std::to_string(c.sortVersion) + " pos=" + std::to_string(c.displayPosition);
+}
+
+std::string describe(const TableDef& t) {
+  std::string out = t.name + (t.isSystem ? " system" : " user") +
+                    " rows=" + std::to_string(t.rowCount) + " max=" + std::to_string(t.maxColumns) +
+                    " var=" + std::to_string(t.variableSlots) + "\n";
+  for (const ColumnDef& c : t.columns) out += "  " + describe(c) + "\n";
+  for (const RealIndex& ix : t.realIndexes) {
+    out += "  real " + std::to_string(ix.number) + " flags=" + std::to_string(ix.flags) +
+           " distinct=" + std::to_string(ix.distinctKeys) + " cols=";
+    for (const IndexColumn& c : ix.columns) {
+      out += std::to_string(c.columnNumber) + (c.ascending ? "+" : "-");
+    }
+    out += "\n";
+  }
+  for (const LogicalIndex& ix : t.logicalIndexes) {
+    out += "  index " + ix.name + " no=" + std::to_string(ix.number) +
+           " real=" + std::to_string(ix.realIndex) + " kind=" + std::to_string(int(ix.kind)) +
+           " cascade=" + std::to_string(ix.cascadeUpdate) + "/" + std::to_string(ix.cascadeDelete) +
+           "\n";
+  }
+  out += "  long-value maps=" + std::to_string(t.longValueMaps.size()) + "\n";
+  return out;
+}
+
+const char* const kSystemTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
+
+class NewDatabaseTest : public ::testing::Test {
+ protected:
+  fs::path dir_ = testsupport::scratchDir("new_database");
+  std::string path_ = (dir_ / "new.mdb").string();
+};
+
+TEST_F(NewDatabaseTest, HeaderAndPagesOfANewFile) {
+  {
+    Database db = Database::create(path_);
+    EXPECT_EQ(db.header().formatCode, 1u);
+    EXPECT_EQ(db.header().codePage, 1252);
+    EXPECT_EQ(db.header().sortOrder, 0x0409);
+    EXPECT_EQ(db.header().sortVersion, 0);
+    EXPECT_EQ(db.header().databaseKey, 0u);
+    EXPECT_FALSE(db.header().hasPassword);
+    EXPECT_GT(db.header().creationDate, 0);
+  }
+  EXPECT_EQ(fs::file_size(path_), 16u * 4096);
+  // Page 1 lists every page past the file's end as free and none inside it.
+  Database db = Database::open(path_, OpenMode::kReadWrite);
+  PageRef map = db.pages().read(1);
+  EXPECT_EQ((*map)[0], 0x01);
+  // Row 0 is the last 69 bytes of the page: type, start page 0, bitmap.
+  const uint8_t* row = map->data() + 4096 - 69;
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[5], 0x00);  // pages 0-7 used
+  EXPECT_EQ(row[6], 0x00);  // pages 8-15 used
+  EXPECT_EQ(row[7], 0xFF);  // pages 16-23 free
+  EXPECT_EQ(row[68], 0xFF);
+}
+
+TEST_F(NewDatabaseTest, CatalogueHoldsContainersDatabaseAndSystemTables) {
+  Database db = Database::create(path_);
+  struct Expected {
+    const char* name;
+    int32_t id;
+    int32_t parent;
+    int16_t type;
+  };
+  const Expected expected[] = {
+      {"Tables", kTablesContainerId, kContainerRootId, 3},
+      {"Databases", kDatabasesContainerId, kContainerRootId, 3},
+      {"Relationships", kRelationshipsContainerId, kContainerRootId, 3},
+      {"MSysDb", kDatabaseObjectId, kDatabasesContainerId, 2},
+      {"MSysObjects", 2, kTablesContainerId, 1},
+      {"MSysACEs", 3, kTablesContainerId, 1},
+      {"MSysQueries", 4, kTablesContainerId, 1},
+      {"MSysRelationships", 5, kTablesContainerId, 1},
+  };
+  ASSERT_EQ(db.catalog().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const CatalogEntry& e = db.catalog()[i];
+    EXPECT_EQ(e.name, expected[i].name);
+    EXPECT_EQ(e.id, expected[i].id) << e.name;
+    EXPECT_EQ(e.parentId, expected[i].parent) << e.name;
+    EXPECT_EQ(e.type, expected[i].type) << e.name;
+    EXPECT_EQ(e.flags, 0x80000000u) << e.name;
+  }
+  std::vector<TableInfo> tables = db.tables();
+  ASSERT_EQ(tables.size(), 4u);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(tables[i].name, kSystemTables[i]);
+    EXPECT_EQ(tables[i].kind, TableKind::kSystemTable);
+    EXPECT_EQ(tables[i].tdefPage, i + 2);
+  }
+}
+
+TEST_F(NewDatabaseTest, EveryIndexAgreesWithItsRows) {
+  Database db = Database::create(path_);
+  for (const char* name : kSystemTables) {
+    IndexCheckReport report = checkTableIndexes(db, db.tableDef(name));
+    EXPECT_TRUE(report.consistent()) << name << ": " << report.problems.front();
+  }
+}
+
+// The description the pages are built from must say what Jet says: definitions, catalogue
+// rows and rights equal those of a database the engine created, apart from the values that
+// identify a database (its pages, ids of its tables).
+TEST_F(NewDatabaseTest, SameSystemTablesAndRowsAsAnEngineMadeDatabase) {
+  fs::path reference = testsupport::fixture("access/adox_jet4.mdb");
+  REQUIRE_FIXTURE(reference);
+  Database ours = Database::create(path_);
+  Database jet = Database::open(reference.string());
+  for (const char* name : kSystemTables) {
+    TableDef mine = ours.tableDef(name);
+    TableDef theirs = jet.tableDef(name);
+    EXPECT_EQ(describe(mine), describe(theirs));
+    EXPECT_EQ(mine.tdefPage, theirs.tdefPage) << name;
+    EXPECT_EQ(allRows(ours, mine), allRows(jet, theirs)) << name;
+  }
+}
+
+TEST_F(NewDatabaseTest, ExistingFileIsRefusedAndLeftAlone) {
+  { std::ofstream(path_) << "not a database"; }
+  try {
+    Database::create(path_);
+    FAIL() << "created over an existing file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kExists);
+    EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fs::file_size(path_), 14u);
+}
+
+TEST_F(NewDatabaseTest, UnknownSortOrderIsRefusedBeforeTheFileIsMade) {
+  CreateOptions polish;
+  polish.sortOrder = 0x0415;
+  try {
+    Database::create(path_, polish);
+    FAIL() << "created a database whose text keys we cannot write";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kUnsupported);
+  }
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(NewDatabaseTest, MissingFolderIsAnIoError) {
+  std::string path = (dir_ / "no such folder" / "new.mdb").string();
+  try {
+    Database::create(path);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIo);
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(NewDatabaseTest, CodePageIsWrittenAsAsked) {
+  CreateOptions options;
+  options.codePage = 1250;
+  Database db = Database::create(path_, options);
+  EXPECT_EQ(db.header().codePage, 1250);
+  EXPECT_EQ(Database::open(path_).header().codePage, 1250);
+}
+
+}  // namespace
+}  // namespace jet
