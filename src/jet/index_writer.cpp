@@ -83,6 +83,7 @@ struct Level {
   bool rightmost = false;     // the last page of its level in the whole tree
   bool dirty = false;         // the page's bytes change
   bool changedAtEnd = false;  // the change is at the page's last entry or child
+  bool loaded = true;         // false: a leaf not decoded yet (only its number is set)
 };
 
 std::vector<Child> childrenOf(const Level& level) {
@@ -261,7 +262,8 @@ class IndexTree {
   IndexNode read(uint32_t page, const char* what);
   void checkKey(const std::vector<uint8_t>& key) const;
   bool isNullKey(const std::vector<uint8_t>& key) const;
-  std::vector<Level> descend(std::span<const uint8_t> probe);
+  std::vector<Level> descend(std::span<const uint8_t> probe, bool leaveLeafUnread = false);
+  bool insertInPlace(Level& leaf, std::span<const uint8_t> probe, const std::vector<uint8_t>& key);
   Bytes subtreeMax(uint32_t page);
   void checkUnique(const IndexNode& leaf, size_t pos, const std::vector<uint8_t>& key);
   void run(std::vector<Level>& path);
@@ -436,7 +438,7 @@ bool IndexTree::isNullKey(const std::vector<uint8_t>& key) const {
 
 // --- Descent ---
 
-std::vector<Level> IndexTree::descend(std::span<const uint8_t> probe) {
+std::vector<Level> IndexTree::descend(std::span<const uint8_t> probe, bool leaveLeafUnread) {
   std::vector<Level> path;
   uint32_t page = index_.rootPage;
   std::optional<Bytes> max;
@@ -449,9 +451,16 @@ std::vector<Level> IndexTree::descend(std::span<const uint8_t> probe) {
       }
     }
     Level level;
-    level.node = read(page, depth ? "child" : "root");
     level.max = std::move(max);
     level.rightmost = rightmost;
+    if (leaveLeafUnread && page > 0 && page < file_.pageCount() &&
+        (*file_.read(page, "index page"))[index_page::kType] == kIndexLeafPage) {
+      level.node.number = page;
+      level.loaded = false;
+      path.push_back(std::move(level));
+      return path;
+    }
+    level.node = read(page, depth ? "child" : "root");
     const IndexNode& node = level.node;
     if (node.isLeaf()) {
       path.push_back(std::move(level));
@@ -545,8 +554,13 @@ void IndexTree::checkUnique(const IndexNode& leaf, size_t pos, const std::vector
 void IndexTree::insert(const IndexEntry& entry) {
   checkKey(entry.key);
   Bytes probe = sortBytesOf(entry);
-  std::vector<Level> path = descend(probe);
+  std::vector<Level> path = descend(probe, true);
   Level& leaf = path.back();
+  if (!leaf.loaded) {
+    if (insertInPlace(leaf, probe, entry.key)) return;
+    leaf.node = read(leaf.node.number, path.size() > 1 ? "child" : "root");
+    leaf.loaded = true;
+  }
   size_t pos = leaf.node.lowerBound(probe);
   if (pos < leaf.node.size() && sameBytes(leaf.node.sortBytes(pos), probe)) {
     fail(ErrorCode::kInvalidArgument,
@@ -557,6 +571,86 @@ void IndexTree::insert(const IndexEntry& entry) {
   leaf.node.insert(pos, probe);
   leaf.dirty = true;
   run(path);
+}
+
+// Most inserts in random key order land inside one leaf that has room: the entry goes between two
+// others, no last entry changes, nothing splits. Those are done on the page's bytes, without
+// taking the page apart and laying it out again. Anything else (and anything odd about the page)
+// is left to the general path, which also reports errors. The page keeps its shared prefix, so the
+// entry must begin with it and not be first on the page (the first entry is stored whole).
+bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
+                              const std::vector<uint8_t>& key) {
+  using namespace index_page;
+  PageRef ref = file_.read(leaf.node.number, "index page");
+  const Page& page = *ref;
+  if (page[kType] != kIndexLeafPage || decodeU32(&page[kTablePage]) != table_.tdefPage) {
+    return false;
+  }
+  uint16_t ends[kIndexPageCapacity / 5 + 1];
+  size_t n = 0;
+  for (size_t byte = 0; byte < kEntries - kBitmap; ++byte) {
+    for (uint8_t bits = page[kBitmap + byte]; bits; bits &= uint8_t(bits - 1)) {
+      size_t end = byte * 8 + size_t(__builtin_ctz(bits));
+      if (end == 0 || end > kIndexPageCapacity || n == std::size(ends)) return false;
+      ends[n++] = uint16_t(end);
+    }
+  }
+  const size_t prefix = decodeU16(&page[kPrefixLength]);
+  if (n < 2 || prefix > ends[0] || probe.size() < prefix + kRowPointerSize) return false;
+  const uint8_t* data = &page[kEntries];
+  if (!std::equal(data, data + prefix, probe.begin())) return false;
+  const auto rest = probe.subspan(prefix);
+
+  // Entries 1… are their stored bytes after the shared prefix; the probe is compared likewise.
+  auto storedEntry = [&](size_t i) {
+    return std::span<const uint8_t>(data + ends[i - 1], data + ends[i]);
+  };
+  auto below = [&](size_t i) {
+    auto e = storedEntry(i);
+    return std::lexicographical_compare(e.begin(), e.end(), rest.begin(), rest.end());
+  };
+  auto firstEntry = std::span<const uint8_t>(data, ends[0]);
+  if (!std::lexicographical_compare(firstEntry.begin(), firstEntry.end(), probe.begin(),
+                                    probe.end())) {
+    return false;  // the probe would be first (or equals the first entry)
+  }
+  size_t lo = 1, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (below(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const size_t pos = lo;
+  if (pos == n) return false;  // a new last entry: the parents may name it
+  if (sameBytes(storedEntry(pos), rest)) return false;
+  if (index_.isUnique() && !isNullKey(key)) {
+    // A neighbour that begins with the key may be a duplicate: the general path looks closer.
+    auto wholeStartsWithKey = [&](size_t i) {
+      if (i == 0) return startsWith(firstEntry, key);
+      if (key.size() <= prefix) return true;
+      return startsWith(storedEntry(i), std::span(key).subspan(prefix));
+    };
+    if (wholeStartsWithKey(pos - 1) || wholeStartsWithKey(pos)) return false;
+  }
+  const size_t length = rest.size();
+  const size_t used = ends[n - 1];
+  if (used + length > kIndexPageCapacity) return false;
+
+  const size_t at = ends[pos - 1];
+  Page& out = file_.modify(leaf.node.number, "index page");
+  uint8_t* entries = &out[kEntries];
+  std::memmove(entries + at + length, entries + at, used - at);
+  std::memcpy(entries + at, rest.data(), length);
+  std::memset(&out[kBitmap], 0, kEntries - kBitmap);
+  auto mark = [&](size_t end) { out[kBitmap + end / 8] |= uint8_t(1u << (end % 8)); };
+  for (size_t i = 0; i < pos; ++i) mark(ends[i]);
+  mark(at + length);
+  for (size_t i = pos; i < n; ++i) mark(ends[i] + length);
+  encodeU16(&out[kFreeSpace], uint16_t(kIndexPageCapacity - used - length));
+  return true;
 }
 
 void IndexTree::remove(const IndexEntry& entry) {

@@ -432,6 +432,49 @@ TEST_F(IndexWriterTest, UniqueIndexRefusesAKeyItHoldsAndStaysUnchanged) {
   verifyTree(withNulls);
 }
 
+TEST_F(IndexWriterTest, UniqueIndexFindsTheHolderInAnyInsertOrder) {
+  index().flags |= kIndexUnique;
+  std::mt19937 random(13);
+  std::set<int32_t> values;
+  while (values.size() < 4000) values.insert(int32_t(random() % 1000000));
+  std::vector<IndexEntry> entries;
+  for (int32_t v : values)
+    entries.push_back({longKey(v), RowId{600 + uint32_t(v % 97), uint16_t(v % 200)}});
+  std::vector<IndexEntry> order = entries;
+  std::shuffle(order.begin(), order.end(), random);
+  IndexWriter w = writer();
+  for (const IndexEntry& e : order) w.insert(e);
+  std::sort(entries.begin(), entries.end(), entryLess);
+  verifyTree(entries);
+  auto before = treeBytes();
+  for (const IndexEntry& e : order) {
+    RowId other{e.row.page + 1 + uint32_t(random() % 3) * 0x10000, uint16_t(random() % 200)};
+    try {
+      w.insert({e.key, other});
+      ADD_FAILURE() << "duplicate accepted";
+    } catch (const Error& error) {
+      ASSERT_EQ(error.code(), ErrorCode::kDuplicateKey) << error.what();
+    }
+  }
+  EXPECT_EQ(treeBytes(), before);
+
+  // Entries of one key need not be neighbours: a longer key that begins with it can sort between
+  // them (7F 41 | 00 00 00 00 < 7F 41 00 00 | 00 02 00 00 < 7F 41 | FF FF FF FF).
+  SetUp();
+  index().flags |= kIndexUnique;
+  IndexWriter fresh = writer();
+  IndexEntry first{Bytes{0x7F, 0x41}, RowId{0, 0}};
+  IndexEntry longer{Bytes{0x7F, 0x41, 0x00, 0x00}, RowId{2, 0}};
+  IndexEntry second{Bytes{0x7F, 0x41}, RowId{0xFFFFFF, 0xFF}};
+  ASSERT_TRUE(entryLess(first, longer) && entryLess(longer, second));
+  fresh.insert(first);
+  fresh.insert(longer);
+  expectError(ErrorCode::kDuplicateKey, [&] { fresh.insert(second); });
+  std::vector<IndexEntry> sorted{first, longer, second};
+  expectError(ErrorCode::kDuplicateKey, [&] { fresh.rebuild(sorted); });
+  verifyTree({first, longer});
+}
+
 TEST_F(IndexWriterTest, RemovingEntriesShrinksTheTreeBackToAnEmptyRoot) {
   std::mt19937 random(11);
   std::vector<IndexEntry> entries;
