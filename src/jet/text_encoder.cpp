@@ -1,0 +1,99 @@
+#include "jet/text_encoder.h"
+
+#include "jet/error.h"
+#include "jet/text_codec.h"
+
+namespace jet {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Calls `unit` with every UTF-16 code unit of `utf8`, decoding as utf8ToUtf16 does.
+template <class Unit>
+void forEachUnit(std::string_view utf8, Unit&& unit) {
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    uint8_t b = uint8_t(utf8[i]);
+    if (b < 0x80) {  // the common case, one unit per byte
+      unit(char16_t(b));
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t extra;
+    if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F, extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F, extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07, extra = 3;
+    } else {
+      cp = kReplacement, extra = 0;
+    }
+    ++i;
+    for (size_t k = 0; k < extra; ++k, ++i) {
+      if (i >= n || (uint8_t(utf8[i]) & 0xC0) != 0x80) {
+        cp = kReplacement;
+        break;
+      }
+      cp = (cp << 6) | (uint8_t(utf8[i]) & 0x3F);
+    }
+    if (cp >= 0x110000) cp = kReplacement;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(char16_t(0xD800 + (cp >> 10)));
+      unit(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      unit(char16_t(cp));
+    }
+  }
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  forEachUnit(utf8, [&](char16_t) { ++units; });
+  return units;
+}
+
+size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedLimit,
+                        std::vector<uint8_t>& out) {
+  size_t units = 0;
+  bool oneByte = true;
+  forEachUnit(utf8, [&](char16_t u) {
+    ++units;
+    oneByte = oneByte && u >= 0x01 && u <= 0xFF;
+  });
+  out.clear();
+  if (compress && oneByte && units >= kMinCompressedChars && units + 2 <= compressedLimit) {
+    out.reserve(units + 2);
+    out.push_back(kCompressedTextMark0);
+    out.push_back(kCompressedTextMark1);
+    forEachUnit(utf8, [&](char16_t u) { out.push_back(uint8_t(u)); });
+    return units;
+  }
+  out.reserve(2 * units + 3);
+  forEachUnit(utf8, [&](char16_t u) {
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
+  });
+  if (isCompressedText(out)) {
+    // Plain text starting with U+FEFF would read as compressed. The compressed form can say it
+    // instead: mark, a switch to two-byte runs, the units; safe only while no unit has a zero low
+    // byte, which would read as another switch.
+    for (size_t i = 0; i < out.size(); i += 2) {
+      if (out[i] == 0) {
+        throw Error(ErrorCode::kInvalidArgument,
+                    "a text starting with U+FEFF and holding a character with a zero low byte "
+                    "cannot be stored");
+      }
+    }
+    out.insert(out.begin(), {kCompressedTextMark0, kCompressedTextMark1, 0});
+  }
+  return units;
+}
+
+}  // namespace jet
