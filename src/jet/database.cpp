@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "jet/catalog.h"
+#include "jet/database_state.h"
 #include "jet/error.h"
 #include "jet/header.h"
 #include "jet/page_file.h"
@@ -43,12 +44,6 @@ const std::vector<Value>& RowCursor::values() const {
 RowId RowCursor::rowId() const {
   return impl_->scan().rowId();
 }
-
-struct Database::State {
-  std::shared_ptr<PageFile> file;
-  Header header;
-  std::optional<Catalog> catalog;
-};
 
 namespace {
 

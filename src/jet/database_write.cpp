@@ -1,0 +1,301 @@
+// The structure operations of Database: new tables, added and dropped columns and indexes,
+// column properties, emptying a table.
+//
+// Each operation checks everything it can refuse first (names, sizes, duplicates, whether the
+// keys of its indexes can be encoded, uniqueness of a new index's keys) and only then touches
+// pages, in an order that keeps the file readable at every step: new pages are written before
+// anything points to them, the definition before the catalogue row that names it.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "jet/catalog_writer.h"
+#include "jet/coding.h"
+#include "jet/data_page_writer.h"
+#include "jet/database.h"
+#include "jet/database_state.h"
+#include "jet/error.h"
+#include "jet/index_key.h"
+#include "jet/index_writer.h"
+#include "jet/page_allocator.h"
+#include "jet/properties.h"
+#include "jet/property_writer.h"
+#include "jet/table_rows.h"
+#include "jet/table_scan.h"
+#include "jet/tdef_writer.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+// An empty inline usage map as Access lays it out: type 0, start page 0, a 64-byte bitmap.
+constexpr size_t kEmptyUsageMapLength = 69;
+// Maps put on one usage-map page. An inline map grows with the file (one bit per page from its
+// start page), so maps that share a page run out of room together: a table of 40 MB needs
+// about 1.3 KB per map, and a films table has over twenty maps. Each map gets a page of its
+// own, where it can reach 32 000 pages.
+constexpr size_t kUsageMapRowsPerPage = 1;
+
+// Places the usage maps of one table on usage-map pages (data pages owned by no table).
+class UsageMapRows {
+ public:
+  UsageMapRows(PageFile& file, PageAllocator& pages, std::optional<uint32_t> current)
+      : file_(file), pages_(pages) {
+    if (current) page_ = *current;
+  }
+
+  UsageMapRef add() {
+    if (page_ == 0 || !fits()) newPage();
+    std::array<uint8_t, kEmptyUsageMapLength> empty{};
+    Page& page = file_.modify(page_, "usage map page");
+    uint16_t row = insertRow(page, empty, {file_.path(), page_, "usage map page"});
+    return {page_, uint8_t(row)};
+  }
+
+ private:
+  bool fits() {
+    const Page& page = *file_.read(page_, "usage map page");
+    return decodeU16(&page[kDataPageRowCountOffset]) < kUsageMapRowsPerPage &&
+           hasRoomForRow(page, kEmptyUsageMapLength);
+  }
+  void newPage() {
+    page_ = pages_.allocate();
+    initDataPage(file_.modify(page_, "usage map page"), 0);
+  }
+
+  PageFile& file_;
+  PageAllocator& pages_;
+  uint32_t page_ = 0;
+};
+
+void deleteUsageMapRow(PageFile& file, const UsageMapRef& ref) {
+  Page& page = file.modify(ref.page, "usage map page");
+  deleteRow(page, ref.row, {file.path(), ref.page, "usage map page"});
+}
+
+// Every page a usage map lists goes back to the global free map.
+void releaseMapPages(PageFile& file, PageAllocator& pages, const UsageMapRef& ref,
+                     const std::string& what) {
+  for (uint32_t page : UsageMap::read(file, ref, what).pages()) {
+    removeFromUsageMap(file, ref, page);
+    pages.release(page);
+  }
+}
+
+void checkKeysEncodable(const TableDef& t, const RealIndex& ix, const std::string& path) {
+  for (const IndexColumn& ic : ix.columns) {
+    const ColumnDef* c = t.columnByNumber(ic.columnNumber);
+    if (c == nullptr) continue;
+    if (std::optional<std::string> why = keyUnsupportedReason(*c)) {
+      throw Error(ErrorCode::kUnsupported,
+                  path + ": table " + t.name + ", column " + c->name + ": " + *why);
+    }
+  }
+}
+
+// Gives a new real index its root leaf and usage map.
+void placeIndex(PageFile& file, PageAllocator& pages, UsageMapRows& maps, uint32_t tdefPage,
+                RealIndex& ix) {
+  ix.rootPage = pages.allocate();
+  writeEmptyIndexLeaf(file, tdefPage, ix.rootPage);
+  UsageMapRef map = maps.add();
+  addToUsageMap(file, pages, map, ix.rootPage);
+  ix.usageMapPage = map.page;
+  ix.usageMapRow = map.row;
+}
+
+bool sameEntry(const IndexEntry& a, const IndexEntry& b) {
+  return a.key == b.key;
+}
+
+}  // namespace
+
+void requireWritable(const PageFile& file) {
+  if (file.mode() != OpenMode::kReadWrite) {
+    throw Error(ErrorCode::kReadOnly, file.path() + " is open for reading only");
+  }
+}
+
+void Database::createTable(const TableSpec& spec) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  checkObjectName(spec.name, "table");
+  int32_t tablesId = 0;
+  for (const CatalogEntry& e : catalog()) {
+    if (e.parentId == kContainerRootId && e.name == "Tables") tablesId = e.id;
+  }
+  for (const CatalogEntry& e : catalog()) {
+    if (e.parentId == tablesId && sameName(e.name, spec.name)) {
+      throw Error(ErrorCode::kExists, path() + ": there is an object named " + e.name + " already");
+    }
+  }
+  TableDef t = buildTableDef(spec, state_->header.sortOrder, state_->header.sortVersion);
+  for (const RealIndex& ix : t.realIndexes) checkKeysEncodable(t, ix, path());
+
+  PageAllocator pages(file);
+  t.tdefPage = pages.allocate();
+  UsageMapRows maps(file, pages, std::nullopt);
+  t.ownedPages = maps.add();
+  t.freeSpacePages = maps.add();
+  for (RealIndex& ix : t.realIndexes) placeIndex(file, pages, maps, t.tdefPage, ix);
+  for (LongValueMaps& lv : t.longValueMaps) {
+    lv.owned = maps.add();
+    lv.free = maps.add();
+  }
+  writeTableDef(file, pages, t);
+  CatalogWriter(file, pages).addTable(t.name, t.tdefPage, columnPropertyBlob(t));
+  state_->catalog.emplace(file);
+}
+
+void Database::addColumn(std::string_view table, const ColumnSpec& column) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef t = tableDef(table);
+  const ColumnDef& added =
+      appendColumn(t, column, state_->header.sortOrder, state_->header.sortVersion);
+  uint16_t number = added.number;
+  PageAllocator pages(file);
+  if (isLongValueType(added.type)) {
+    UsageMapRows maps(file, pages, t.ownedPages.page);
+    LongValueMaps& lv = t.longValueMaps.back();
+    lv.owned = maps.add();
+    lv.free = maps.add();
+  }
+  writeTableDef(file, pages, t);
+  const ColumnDef* c = t.columnByNumber(number);
+  std::optional<PropertyBlob> blob =
+      state_->catalog->properties(file, *state_->catalog->findTableAt(t.tdefPage));
+  PropertyBlob props = blob.value_or(PropertyBlob{});
+  removeColumnChunk(props, c->name);  // a stale chunk of a dropped namesake
+  jet::setColumnProperties(props, c->name, c->properties);
+  CatalogWriter(file, pages).updateTable(t.tdefPage, encodePropertyBlob(props));
+  state_->catalog.emplace(file);
+}
+
+void Database::dropColumn(std::string_view table, std::string_view column) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef t = tableDef(table);
+  auto [removed, maps] = removeColumn(t, column);
+  PageAllocator pages(file);
+  if (maps) {
+    // The column's long values go with it: no row can reach them any more.
+    releaseMapPages(file, pages, maps->owned, t.name + "." + removed.name);
+    deleteUsageMapRow(file, maps->free);
+    deleteUsageMapRow(file, maps->owned);
+  }
+  writeTableDef(file, pages, t);
+  std::optional<PropertyBlob> blob =
+      state_->catalog->properties(file, *state_->catalog->findTableAt(t.tdefPage));
+  std::optional<std::vector<uint8_t>> bytes;
+  if (blob && blob->columnChunk(removed.name)) {
+    removeColumnChunk(*blob, removed.name);
+    bytes = blob->chunks.empty() ? std::vector<uint8_t>{} : encodePropertyBlob(*blob);
+  }
+  CatalogWriter(file, pages).updateTable(t.tdefPage, bytes);
+  state_->catalog.emplace(file);
+}
+
+void Database::createIndex(std::string_view table, const IndexSpec& index) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef t = tableDef(table);
+  AddedIndex added = addIndex(t, index);
+  PageAllocator pages(file);
+  if (added.newRealIndex) {
+    RealIndex& ix = t.realIndexes[added.realIndex];
+    checkKeysEncodable(t, ix, path());
+    // Entries of the rows there are, sorted; a unique index over duplicates fails here,
+    // before any page changes.
+    std::vector<IndexEntry> entries;
+    for (TableScan scan(file, t); scan.next();) {
+      if (ix.ignoresNulls() && isAllNullKey(t, ix, scan.values())) continue;
+      IndexEntry e{encodeIndexKey(t, ix, scan.values()), scan.rowId(), 0};
+      if (ix.isUnique() && isAllNullKey(t, ix, scan.values())) e.child = 1;  // may repeat
+      entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return a.row < b.row;
+    });
+    if (ix.isUnique()) {
+      for (size_t i = 1; i < entries.size(); ++i) {
+        if (sameEntry(entries[i - 1], entries[i]) && entries[i].child == 0) {
+          throw Error(ErrorCode::kDuplicateKey, path() + ": table " + t.name + ": index " +
+                                                    index.name +
+                                                    " is unique but rows repeat a key");
+        }
+      }
+    }
+    for (IndexEntry& e : entries) e.child = 0;
+    UsageMapRows maps(file, pages, t.ownedPages.page);
+    placeIndex(file, pages, maps, t.tdefPage, ix);
+    if (!entries.empty()) IndexWriter(file, pages, t, ix).rebuild(entries);
+  }
+  writeTableDef(file, pages, t);
+  CatalogWriter(file, pages).updateTable(t.tdefPage, std::nullopt);
+  state_->catalog.emplace(file);
+}
+
+void Database::dropIndex(std::string_view table, std::string_view index) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef before = tableDef(table);
+  TableDef t = before;
+  std::optional<RealIndex> removed = removeIndex(t, index);
+  PageAllocator pages(file);
+  if (removed) {
+    const RealIndex& old = before.realIndexes[removed->number];
+    IndexWriter(file, pages, before, old).releaseAll();
+    deleteUsageMapRow(file, {old.usageMapPage, old.usageMapRow});
+  }
+  writeTableDef(file, pages, t);
+  CatalogWriter(file, pages).updateTable(t.tdefPage, std::nullopt);
+  state_->catalog.emplace(file);
+}
+
+void Database::setColumnProperties(std::string_view table, std::string_view column,
+                                   const ColumnProperties& properties) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef t = tableDef(table);
+  const ColumnDef* c = t.findColumn(column);
+  if (c == nullptr) {
+    throw Error(ErrorCode::kNotFound,
+                path() + ": table " + t.name + " has no column " + std::string(column));
+  }
+  std::optional<PropertyBlob> blob =
+      state_->catalog->properties(file, *state_->catalog->findTableAt(t.tdefPage));
+  PropertyBlob props = blob.value_or(PropertyBlob{});
+  jet::setColumnProperties(props, c->name, properties);
+  PageAllocator pages(file);
+  CatalogWriter(file, pages).updateTable(t.tdefPage, encodePropertyBlob(props));
+  state_->catalog.emplace(file);
+}
+
+void Database::deleteAllRows(std::string_view table) {
+  PageFile& file = *state_->file;
+  requireWritable(file);
+  TableDef t = tableDef(table);
+  PageAllocator pages(file);
+  for (const RealIndex& ix : t.realIndexes) IndexWriter(file, pages, t, ix).clear();
+  for (const LongValueMaps& lv : t.longValueMaps) {
+    for (uint32_t page : UsageMap::read(file, lv.free, t.name).pages()) {
+      removeFromUsageMap(file, lv.free, page);
+    }
+    releaseMapPages(file, pages, lv.owned, t.name);
+  }
+  for (uint32_t page : UsageMap::read(file, t.freeSpacePages, t.name).pages()) {
+    removeFromUsageMap(file, t.freeSpacePages, page);
+  }
+  releaseMapPages(file, pages, t.ownedPages, t.name);
+  t.rowCount = 0;
+  storeTableCounters(file, t);
+}
+
+void Database::flush() {
+  state_->file->flush();
+}
+
+}  // namespace jet

@@ -1,0 +1,60 @@
+// Rows of one table as the writer changes them: every insert and delete keeps the data pages,
+// the long values, every real index and the row count of the definition in step.
+//
+// Shared by TableWriter (user tables) and the catalogue writer (MSysObjects, MSysACEs). In bulk
+// mode (a table that was empty) index entries are collected and each tree is built once by
+// finish(); uniqueness is still checked as each row comes, so a refused row leaves nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "jet/data_page_writer.h"
+#include "jet/database.h"
+#include "jet/index_page.h"
+#include "jet/index_writer.h"
+#include "jet/long_value_writer.h"
+#include "jet/page_allocator.h"
+#include "jet/page_file.h"
+#include "jet/row_encoder.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+class TableRows {
+ public:
+  TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool bulk);
+  TableRows(const TableRows&) = delete;
+  TableRows& operator=(const TableRows&) = delete;
+  ~TableRows();
+
+  const TableDef& table() const { return table_; }
+  RowId insert(const std::vector<Value>& values);
+  void remove(RowId row);
+  // Builds the trees of a bulk load; afterwards rows go in one by one.
+  void finish();
+
+ private:
+  struct Index;
+  void addEntries(const std::vector<Value>& values, RowId row);
+  void storeCounters();
+
+  PageFile& file_;
+  PageAllocator& pages_;
+  TableDef table_;
+  LongValueWriter longValues_;
+  RowEncoder encoder_;
+  RowPlacer placer_;
+  std::vector<std::unique_ptr<Index>> indexes_;
+  bool bulk_;
+  std::vector<Value> numbered_;             // a row with its autonumbers filled in
+  std::vector<std::vector<uint8_t>> keys_;  // the keys of the row being inserted
+};
+
+// Writes the row count and last automatic number of a definition into its first page.
+void storeTableCounters(PageFile& file, const TableDef& table);
+
+}  // namespace jet

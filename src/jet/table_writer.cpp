@@ -1,0 +1,193 @@
+// TableWriter and the row changes behind it (table_rows.h).
+#include <algorithm>
+#include <string>
+
+#include "jet/coding.h"
+#include "jet/database.h"
+#include "jet/database_state.h"
+#include "jet/error.h"
+#include "jet/index_key.h"
+#include "jet/table_rows.h"
+#include "jet/table_scan.h"
+
+namespace jet {
+
+namespace {
+
+constexpr size_t kRowCountOffset = 16;
+constexpr size_t kAutoNumberOffset = 20;
+
+// The key as a string, for the sets that find duplicates of a bulk load.
+std::string keyString(const std::vector<uint8_t>& key) {
+  return std::string(key.begin(), key.end());
+}
+
+bool entryLess(const IndexEntry& a, const IndexEntry& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return std::pair(a.row.page, a.row.row) < std::pair(b.row.page, b.row.row);
+}
+
+}  // namespace
+
+struct TableRows::Index {
+  const RealIndex* real;
+  IndexWriter writer;
+  std::vector<IndexEntry> pending;       // bulk mode
+  std::unordered_set<std::string> keys;  // bulk mode, unique indexes: keys held
+};
+
+void storeTableCounters(PageFile& file, const TableDef& table) {
+  Page& page = file.modify(table.tdefPage, "table definition page");
+  encodeU32(&page[kRowCountOffset], table.rowCount);
+  encodeU32(&page[kAutoNumberOffset], table.lastAutoNumber);
+}
+
+TableRows::TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool bulk)
+    : file_(file),
+      pages_(pages),
+      table_(std::move(table)),
+      longValues_(file, pages, table_),
+      encoder_(table_, file.path(), longValues_),
+      placer_(file, pages, table_.tdefPage, table_.ownedPages, table_.freeSpacePages,
+              "table " + table_.name),
+      bulk_(bulk) {
+  for (const RealIndex& real : table_.realIndexes) {
+    indexes_.push_back(
+        std::unique_ptr<Index>(new Index{&real, IndexWriter(file, pages, table_, real), {}, {}}));
+  }
+}
+
+TableRows::~TableRows() = default;
+
+RowId TableRows::insert(const std::vector<Value>& given) {
+  if (given.size() != table_.columns.size()) {
+    throw Error(ErrorCode::kInvalidArgument, file_.path() + ": table " + table_.name + " has " +
+                                                 std::to_string(table_.columns.size()) +
+                                                 " columns, the row " +
+                                                 std::to_string(given.size()) + " values");
+  }
+  // Autonumber columns left NULL are filled in; other rows are used as given, uncopied.
+  const std::vector<Value>* row = &given;
+  uint32_t autoNumber = table_.lastAutoNumber;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (!table_.columns[i].isAutoNumber()) continue;
+    if (given[i].isNull()) {
+      if (row == &given) numbered_ = given;
+      numbered_[i] = Value(int32_t(++autoNumber));
+      row = &numbered_;
+    } else if (given[i].is<int32_t>() && given[i].as<int32_t>() > int32_t(autoNumber)) {
+      autoNumber = uint32_t(given[i].as<int32_t>());
+    }
+  }
+  const std::vector<Value>& values = *row;
+  // Keys first: a row a unique index refuses in bulk mode must leave no trace.
+  std::vector<std::vector<uint8_t>>& keys = keys_;
+  keys.clear();
+  for (const auto& ix : indexes_) {
+    keys.push_back(encodeIndexKey(table_, *ix->real, values));
+    if (bulk_ && ix->real->isUnique() && !isAllNullKey(table_, *ix->real, values) &&
+        ix->keys.count(keyString(keys.back()))) {
+      throw Error(ErrorCode::kDuplicateKey, file_.path() + ": table " + table_.name +
+                                                ": the row repeats a key of a unique index");
+    }
+  }
+  RowId id = placer_.insert(encoder_.encode(values));
+  size_t done = 0;
+  try {
+    for (; done < indexes_.size(); ++done) {
+      Index& ix = *indexes_[done];
+      if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
+      if (bulk_) {
+        if (ix.real->isUnique() && !isAllNullKey(table_, *ix.real, values)) {
+          ix.keys.insert(keyString(keys[done]));
+        }
+        ix.pending.push_back({std::move(keys[done]), id, 0});
+      } else {
+        ix.writer.insert({keys[done], id, 0});
+      }
+    }
+  } catch (const Error&) {
+    // A unique index refused the row: take back what was added before it.
+    for (size_t i = 0; i < done; ++i) {
+      Index& ix = *indexes_[i];
+      if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
+      ix.writer.remove({keys[i], id, 0});
+    }
+    std::optional<DataPage> holder;
+    longValues_.freeRow(locateRow(file_, table_, id, holder));
+    holder.reset();
+    placer_.remove(id);
+    throw;
+  }
+  table_.lastAutoNumber = autoNumber;
+  ++table_.rowCount;
+  storeTableCounters(file_, table_);
+  return id;
+}
+
+void TableRows::remove(RowId row) {
+  if (bulk_) finish();
+  std::vector<Value> values = readRow(file_, table_, row);
+  for (const auto& ix : indexes_) {
+    if (ix->real->ignoresNulls() && isAllNullKey(table_, *ix->real, values)) continue;
+    ix->writer.remove({encodeIndexKey(table_, *ix->real, values), row, 0});
+  }
+  {
+    std::optional<DataPage> holder;
+    std::span<const uint8_t> bytes = locateRow(file_, table_, row, holder);
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    holder.reset();
+    longValues_.freeRow(copy);
+  }
+  placer_.remove(row);
+  if (table_.rowCount > 0) --table_.rowCount;
+  storeTableCounters(file_, table_);
+}
+
+void TableRows::finish() {
+  if (!bulk_) return;
+  for (const auto& ix : indexes_) {
+    std::sort(ix->pending.begin(), ix->pending.end(), entryLess);
+    if (!ix->pending.empty()) ix->writer.rebuild(ix->pending);
+    ix->pending = {};
+    ix->keys = {};
+  }
+  bulk_ = false;
+}
+
+// --- TableWriter ---
+
+struct TableWriter::Impl {
+  std::shared_ptr<PageFile> file;  // keeps the file open while the writer lives
+  PageAllocator pages;
+  TableRows rows;
+  Impl(std::shared_ptr<PageFile> f, TableDef table, bool bulk)
+      : file(std::move(f)), pages(*file), rows(*file, pages, std::move(table), bulk) {}
+};
+
+TableWriter Database::openTable(std::string_view name) {
+  requireWritable(*state_->file);
+  TableDef table = tableDef(name);
+  bool empty = table.rowCount == 0;
+  return TableWriter(std::make_unique<TableWriter::Impl>(state_->file, std::move(table), empty));
+}
+
+TableWriter::TableWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TableWriter::TableWriter(TableWriter&&) noexcept = default;
+TableWriter& TableWriter::operator=(TableWriter&&) noexcept = default;
+TableWriter::~TableWriter() = default;
+
+const TableDef& TableWriter::definition() const {
+  return impl_->rows.table();
+}
+RowId TableWriter::insert(const std::vector<Value>& values) {
+  return impl_->rows.insert(values);
+}
+void TableWriter::remove(RowId row) {
+  impl_->rows.remove(row);
+}
+void TableWriter::finish() {
+  impl_->rows.finish();
+}
+
+}  // namespace jet

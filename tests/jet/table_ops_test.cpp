@@ -1,0 +1,553 @@
+// Structure operations and row writing on copies of Access files, checked by reading back with
+// our reader, by the index check, and by mdbtools (mdb-export, mdb-schema) as an independent
+// reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/index_check.h"
+#include "support/fixtures.h"
+
+namespace jet {
+namespace {
+
+std::filesystem::path scratchCopy(const std::string& fixture, const std::string& test) {
+  auto from = testsupport::fixture(fixture);
+  auto to = testsupport::scratchDir(test) / from.filename();
+  std::filesystem::copy_file(from, to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  return to;
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs a program with its arguments as they are (no shell) and returns its standard output,
+// or nothing when it cannot run or fails.
+std::optional<std::string> run(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+bool haveMdbTools() {
+  return run({"mdb-export", "--version"}).has_value();
+}
+
+// mdb-export's rows as cells: no quotes, tab between cells, one row a line, no header.
+std::vector<std::vector<std::string>> mdbExport(const std::filesystem::path& file,
+                                                const std::string& table) {
+  std::optional<std::string> text =
+      run({"mdb-export", "-H", "-Q", "-b", "hex", "-d", "\t", "-0", "NULL", file.string(), table});
+  EXPECT_TRUE(text.has_value()) << "mdb-export failed on " << table;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text.value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream parts(line);
+    for (std::string cell; std::getline(parts, cell, '\t');) cells.push_back(cell);
+    if (!line.empty() && line.back() == '\t') cells.push_back("");
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+ColumnSpec col(std::string name, ColumnType type, uint16_t length = 0) {
+  ColumnSpec c;
+  c.name = std::move(name);
+  c.type = type;
+  c.length = length;
+  return c;
+}
+
+IndexSpec idx(std::string name, std::vector<IndexColumnSpec> columns) {
+  IndexSpec s;
+  s.name = std::move(name);
+  s.columns = std::move(columns);
+  return s;
+}
+
+void expectIndexesClean(Database& db, const std::string& table) {
+  IndexCheckReport report = checkTableIndexes(db, db.tableDef(table));
+  std::string problems;
+  for (const auto& p : report.problems) problems += p + "\n";
+  EXPECT_EQ(problems, "") << table;
+}
+
+ErrorCode codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.code();
+  }
+  return ErrorCode(-1);
+}
+
+size_t position(const TableDef& t, const char* column) {
+  return size_t(t.findColumn(column) - t.columns.data());
+}
+
+// The catalogue row of the table at `tdefPage` is a local table's, owned by the database's
+// owner, and its rights are those its container hands down.
+void expectCatalogRows(Database& db, uint32_t tdefPage) {
+  TableDef objects = db.tableDefAt(2);
+  std::vector<Value> row, database;
+  int32_t tablesId = 0;
+  for (RowCursor rows = db.scan(objects); rows.next();) {
+    const auto& v = rows.values();
+    const std::string name = v[position(objects, "Name")].as<std::string>();
+    if (v[position(objects, "Id")] == Value(int32_t(tdefPage))) row = v;
+    if (name == "MSysDb") database = v;
+    if (name == "Tables") tablesId = v[position(objects, "Id")].as<int32_t>();
+  }
+  ASSERT_FALSE(row.empty());
+  EXPECT_EQ(row[position(objects, "ParentId")], Value(tablesId));
+  EXPECT_EQ(row[position(objects, "Type")], Value(int16_t(1)));
+  EXPECT_EQ(row[position(objects, "Flags")], Value(int32_t(0)));
+  EXPECT_EQ(row[position(objects, "Owner")], database[position(objects, "Owner")]);
+  EXPECT_EQ(row[position(objects, "DateCreate")], row[position(objects, "DateUpdate")]);
+
+  TableDef aces = db.tableDefAt(3);
+  std::vector<Value> handedDown, given;
+  for (RowCursor rows = db.scan(aces); rows.next();) {
+    const auto& v = rows.values();
+    int32_t object = v[position(aces, "ObjectId")].as<int32_t>();
+    bool inheritable = v[position(aces, "FInheritable")] == Value(true);
+    if (object == tablesId && inheritable &&
+        v[position(aces, "ACM")] != Value(int32_t(0x000F00FE))) {
+      handedDown.push_back(v[position(aces, "SID")]);
+    }
+    if (object == int32_t(tdefPage)) {
+      EXPECT_FALSE(inheritable);
+      given.push_back(v[position(aces, "SID")]);
+    }
+  }
+  EXPECT_FALSE(given.empty());
+  EXPECT_EQ(given, handedDown);
+}
+
+// A table with a column of every type this engine writes and an index of every kind.
+TableSpec everyTypeSpec() {
+  TableSpec spec;
+  spec.name = "Wszystko";
+  ColumnSpec id = col("id", ColumnType::kLong);
+  id.autoNumber = true;
+  spec.columns = {id,
+                  col("tytul", ColumnType::kText, 80),
+                  col("kod", ColumnType::kText, 10),
+                  col("opis", ColumnType::kMemo),
+                  col("tak", ColumnType::kBoolean),
+                  col("bajt", ColumnType::kByte),
+                  col("liczba", ColumnType::kInteger),
+                  col("dlugi", ColumnType::kLong),
+                  col("pieniadze", ColumnType::kCurrency),
+                  col("pojedyncza", ColumnType::kSingle),
+                  col("podwojna", ColumnType::kDouble),
+                  col("kiedy", ColumnType::kDateTime),
+                  col("guid", ColumnType::kGuid),
+                  col("bajty", ColumnType::kBinary, 16),
+                  col("obiekt", ColumnType::kOle)};
+  spec.columns[1].allowZeroLength = true;
+  IndexSpec pk = idx("PrimaryKey", {{"id"}});
+  pk.primary = true;
+  IndexSpec unique = idx("kod", {{"kod"}});
+  unique.unique = true;
+  IndexSpec sparse = idx("liczba", {{"liczba"}});
+  sparse.ignoreNulls = true;
+  spec.indexes = {pk,
+                  unique,
+                  sparse,
+                  idx("kiedy", {{"kiedy", false}}),
+                  idx("tytul_rok", {{"tytul"}, {"dlugi", false}}),
+                  idx("pieniadze", {{"pieniadze"}}),
+                  idx("podwojna", {{"podwojna"}}),
+                  idx("guid", {{"guid"}}),
+                  idx("tak", {{"tak"}})};
+  return spec;
+}
+
+const std::vector<std::string> kTitles = {"Zażółć gęślą jaźń",
+                                          "Dzień świra",
+                                          "",
+                                          "Ogniem i mieczem",
+                                          "Пётр",
+                                          "東京物語",
+                                          "Rejs",  // short: stored plain
+                                          "Café ó",
+                                          "Seksmisja"};
+
+// The values of row `i` (id left NULL: the autonumber gives i + 1).
+std::vector<Value> everyTypeRow(int i) {
+  std::vector<Value> v(15);
+  v[1] = i % 11 == 5 ? Value()
+                     : Value::text(kTitles[size_t(i) % kTitles.size()] + " " + std::to_string(i));
+  v[2] = Value::text("K" + std::to_string(i));
+  if (i % 3 == 0) v[3] = Value::text(std::string(size_t(50 + i * 37 % 9000), char('a' + i % 26)));
+  v[4] = Value(i % 2 == 0);
+  v[5] = Value(uint8_t(i % 256));
+  v[6] = i % 4 == 0 ? Value() : Value(int16_t(i % 500 - 250));
+  v[7] = Value(int32_t(i * 7919 % 1000 - 500));
+  v[8] = Value(Currency{int64_t(i) * 12345 - 600000});
+  v[9] = Value(float(i) / 8.0f);
+  v[10] = Value(double(i) * -1.25e3);
+  v[11] = Value(DateTime{27293.0 + i * 0.5});
+  Guid g;
+  for (size_t k = 0; k < 16; ++k) g.bytes[k] = uint8_t(i * 13 + int(k));
+  v[12] = Value(g);
+  v[13] = Value::bytes({uint8_t(i), 0, 0xFF, uint8_t(i >> 8)});
+  if (i % 5 == 0) v[14] = Value::bytes(std::vector<uint8_t>(size_t(i * 53 % 6000), uint8_t(i)));
+  return v;
+}
+
+TEST(TableOps, CreatesATableOfEveryTypeAndIndexThatReadersAgreeOn) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_create");
+  constexpr int kRows = 700;  // several data pages and index splits
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(everyTypeSpec());
+    TableWriter w = db.openTable("wszystko");  // letter case ignored
+    for (int i = 0; i < kRows; ++i) {
+      RowId id = w.insert(everyTypeRow(i));
+      (void)id;
+    }
+    // A repeated unique key is refused in bulk mode and row by row, leaving no row behind.
+    std::vector<Value> repeated = everyTypeRow(1);
+    EXPECT_EQ(codeOf([&] { w.insert(repeated); }), ErrorCode::kDuplicateKey);
+    w.finish();
+    TableWriter again = db.openTable("Wszystko");
+    EXPECT_EQ(codeOf([&] { again.insert(repeated); }), ErrorCode::kDuplicateKey);
+    again.finish();
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  TableDef t = db.tableDef("Wszystko");
+  expectCatalogRows(db, t.tdefPage);
+  EXPECT_EQ(t.rowCount, uint32_t(kRows));
+  EXPECT_EQ(t.lastAutoNumber, uint32_t(kRows));
+  int i = 0;
+  for (RowCursor rows = db.scan(t); rows.next(); ++i) {
+    std::vector<Value> want = everyTypeRow(i);
+    want[0] = Value(int32_t(i + 1));
+    want[4] = Value(i % 2 == 0);
+    ASSERT_EQ(rows.values().size(), want.size());
+    for (size_t c = 0; c < want.size(); ++c) {
+      EXPECT_EQ(rows.values()[c], want[c]) << "row " << i << " column " << t.columns[c].name;
+    }
+  }
+  EXPECT_EQ(i, kRows);
+  EXPECT_EQ(t.findColumn("tytul")->properties.allowZeroLength, true);
+  for (const char* table : {"Wszystko", "MSysObjects", "MSysACEs"}) expectIndexesClean(db, table);
+
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  auto exported = mdbExport(path, "Wszystko");
+  ASSERT_EQ(exported.size(), size_t(kRows));
+  for (int r = 0; r < kRows; ++r) {
+    std::vector<Value> want = everyTypeRow(r);
+    ASSERT_GE(exported[size_t(r)].size(), 3u);
+    EXPECT_EQ(exported[size_t(r)][0], std::to_string(r + 1));
+    EXPECT_EQ(exported[size_t(r)][1], want[1].isNull() ? "NULL" : want[1].as<std::string>());
+    EXPECT_EQ(exported[size_t(r)][2], want[2].as<std::string>());
+  }
+  std::optional<std::string> schema = run({"mdb-schema", path.string()});
+  ASSERT_TRUE(schema);
+  EXPECT_NE(schema->find("CREATE TABLE [Wszystko]"), std::string::npos);
+  EXPECT_NE(schema->find("[tytul]\t\t\tText (80)"), std::string::npos) << *schema;
+  std::optional<std::string> tables = run({"mdb-tables", "-1", path.string()});
+  ASSERT_TRUE(tables);
+  EXPECT_NE(tables->find("Wszystko"), std::string::npos);
+}
+
+TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  auto path = scratchCopy("access/testV2000.mdb", "table_ops_names");
+  std::string before = fileBytes(path);
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    struct Case {
+      std::string name;
+      ErrorCode code;
+    };
+    for (const Case& c :
+         {Case{"table1", ErrorCode::kExists}, Case{"a.b", ErrorCode::kInvalidArgument},
+          Case{" x", ErrorCode::kInvalidArgument},
+          Case{std::string(65, 'n'), ErrorCode::kInvalidArgument}}) {
+      TableSpec spec{c.name, {col("a", ColumnType::kLong)}, {}};
+      try {
+        db.createTable(spec);
+        ADD_FAILURE() << c.name << " accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
+      }
+    }
+    db.flush();
+  }
+  EXPECT_TRUE(fileBytes(path) == before);
+}
+
+TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_alter");
+  TableSpec spec{"Filmy",
+                 {col("nr", ColumnType::kLong), col("tytul", ColumnType::kText, 50),
+                  col("rok", ColumnType::kInteger)},
+                 {idx("rok", {{"rok"}})}};
+  const std::string memo(9000, 'm');
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(spec);
+    TableWriter w = db.openTable("Filmy");
+    for (int i = 0; i < 40; ++i) {
+      w.insert({Value(int32_t(i)), Value::text("Film " + std::to_string(i % 20)),
+                Value(int16_t(1950 + i))});
+    }
+    w.finish();
+    db.addColumn("Filmy", col("opis", ColumnType::kMemo));
+    db.addColumn("Filmy", col("kraj", ColumnType::kText, 30));
+    EXPECT_EQ(codeOf([&] { db.dropColumn("Filmy", "rok"); }), ErrorCode::kInvalidArgument);
+    TableWriter more = db.openTable("Filmy");
+    more.insert({Value(int32_t(40)), Value::text("Nowy"), Value(int16_t(2000)), Value::text(memo),
+                 Value::text("Polska")});
+    more.finish();
+    db.dropIndex("Filmy", "rok");
+    db.dropColumn("Filmy", "rok");
+    db.createIndex("Filmy", idx("tytul", {{"tytul"}}));
+
+    // A unique index over repeated titles is refused and leaves the file as it was.
+    db.flush();
+    std::string before = fileBytes(path);
+    IndexSpec unique = idx("tytul_u", {{"tytul"}});
+    unique.unique = true;
+    EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", unique); }), ErrorCode::kDuplicateKey);
+    db.flush();
+    EXPECT_TRUE(fileBytes(path) == before);
+
+    IndexSpec pk = idx("PrimaryKey", {{"nr"}});
+    pk.primary = true;
+    db.createIndex("Filmy", pk);
+    ColumnProperties props;
+    props.required = true;
+    props.description = "Tytuł oryginalny";
+    db.setColumnProperties("Filmy", "TYTUL", props);
+    db.flush();
+  }
+  {
+    Database db = Database::open(path.string());
+    TableDef t = db.tableDef("Filmy");
+    ASSERT_EQ(t.columns.size(), 4u);
+    EXPECT_EQ(t.findColumn("tytul")->properties.required, true);
+    EXPECT_EQ(t.findColumn("tytul")->properties.description, "Tytuł oryginalny");
+    EXPECT_EQ(t.findColumn("nr")->properties.required, false);
+    EXPECT_EQ(t.findColumn("rok"), nullptr);
+    EXPECT_EQ(t.logicalIndexes.size(), 2u);
+    int i = 0;
+    for (RowCursor rows = db.scan(t); rows.next(); ++i) {
+      const auto& v = rows.values();
+      EXPECT_EQ(v[0], Value(int32_t(i)));
+      if (i < 40) {
+        EXPECT_TRUE(v[2].isNull() && v[3].isNull()) << i;  // written before the columns existed
+      } else {
+        EXPECT_EQ(v[2], Value::text(memo));
+        EXPECT_EQ(v[3], Value::text("Polska"));
+      }
+    }
+    EXPECT_EQ(i, 41);
+    expectIndexesClean(db, "Filmy");
+    expectIndexesClean(db, "MSysObjects");
+    if (haveMdbTools()) {
+      auto exported = mdbExport(path, "Filmy");
+      ASSERT_EQ(exported.size(), 41u);
+      EXPECT_EQ(exported[0], (std::vector<std::string>{"0", "Film 0", "NULL", "NULL"}));
+      EXPECT_EQ(exported[40], (std::vector<std::string>{"40", "Nowy", memo, "Polska"}));
+    }
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.deleteAllRows("Filmy");
+    TableDef t = db.tableDef("Filmy");
+    EXPECT_EQ(t.rowCount, 0u);
+    EXPECT_FALSE(db.scan(t).next());
+    expectIndexesClean(db, "Filmy");
+    TableWriter w = db.openTable("Filmy");
+    w.insert({Value(int32_t(7)), Value::text("Znowu"), Value(), Value()});
+    w.finish();
+    db.flush();
+    expectIndexesClean(db, "Filmy");
+    EXPECT_EQ(db.tableDef("Filmy").rowCount, 1u);
+  }
+}
+
+// A value as text for failure messages: its kind and, for text, the text.
+std::string describe(const Value& v) {
+  if (v.isNull()) return "NULL";
+  if (v.is<std::string>()) return "text '" + v.as<std::string>().substr(0, 60) + "'";
+  if (v.is<int32_t>()) return "long " + std::to_string(v.as<int32_t>());
+  if (v.is<bool>()) return v.as<bool>() ? "true" : "false";
+  if (v.is<DateTime>()) return "date " + std::to_string(v.as<DateTime>().days);
+  return "kind " + std::to_string(v.storage().index());
+}
+
+// The films table in the catalogue's new 41-field layout, with its seven indexes.
+TableSpec newFilmsLayout(const std::string& name) {
+  struct Field {
+    const char* name;
+    ColumnType type;
+    uint16_t size;
+  };
+  const ColumnType L = ColumnType::kLong, T = ColumnType::kText, M = ColumnType::kMemo;
+  const Field fields[] = {{"FILM_ID", L, 0},
+                          {"T_ORG", T, 150},
+                          {"T_PL", T, 150},
+                          {"GATUNEK", T, 100},
+                          {"ROK_PROD", L, 0},
+                          {"KRAJ", T, 100},
+                          {"REZYSER", T, 254},
+                          {"SCENARIU", T, 254},
+                          {"ZDJECIA", T, 254},
+                          {"AKTORZY", M, 0},
+                          {"MUZYKA", T, 254},
+                          {"ILOSC_CD", L, 0},
+                          {"ROZMIAR", T, 254},
+                          {"CVIDEO", T, 150},
+                          {"ROZDZIEL", T, 20},
+                          {"FPS", T, 20},
+                          {"CZAS", T, 10},
+                          {"VBITRATE", T, 20},
+                          {"CAUDIO", T, 150},
+                          {"SAMPLE_R", T, 20},
+                          {"ABITRATE", T, 20},
+                          {"KANALY", T, 50},
+                          {"UWAGI", T, 254},
+                          {"TLUMACZ", T, 50},
+                          {"OPIS", M, 0},
+                          {"DATA_DOD", ColumnType::kDateTime, 0},
+                          {"OBEJRZAN", ColumnType::kBoolean, 0},
+                          {"OCENA", T, 5},
+                          {"OKLADKA", T, 3},
+                          {"FOTO", T, 255},
+                          {"JEST", L, 0},
+                          {"AKA", M, 0},
+                          {"SUBTYPE", T, 50},
+                          {"LOCATION", T, 100},
+                          {"VideoDVD", M, 0},
+                          {"AudioDVD", M, 0},
+                          {"LangSubTitles", M, 0},
+                          {"ID_CD", L, 0},
+                          {"URL", T, 250},
+                          {"EPISODE", L, 0},
+                          {"SER_ID", L, 0}};
+  TableSpec spec;
+  spec.name = name;
+  for (const Field& f : fields) {
+    ColumnSpec c = col(f.name, f.type, f.size);
+    c.allowZeroLength = f.type == T || f.type == M;
+    spec.columns.push_back(c);
+  }
+  for (const char* ix : {"FILM_ID", "T_ORG", "T_PL", "GATUNEK", "ID_CD", "SER_ID", "EPISODE"}) {
+    spec.indexes.push_back(idx(ix, {{ix}}));
+  }
+  return spec;
+}
+
+// An old row carried into the new layout: fields 0-37 by position, then "", NULL, NULL.
+std::vector<Value> carried(const std::vector<Value>& old) {
+  std::vector<Value> row(old.begin(), old.begin() + 38);
+  // The old layout has an Integer where the new one has a Long (ILOSC_CD); the value widens.
+  for (Value& v : row) {
+    if (v.is<int16_t>()) v = Value(int32_t(v.as<int16_t>()));
+  }
+  row.push_back(Value::text(""));
+  row.push_back(Value());
+  row.push_back(Value());
+  return row;
+}
+
+TEST(TableOps, BuildsTheNewFilmsLayoutFromACataloguesRows) {
+  struct Case {
+    const char* fixture;
+    bool indexesFirst;  // indexes in the new table's spec (bulk load) or created after the rows
+  };
+  for (const Case& c :
+       {Case{"catalogues/default.mdb", false}, Case{"catalogues/default-2000.mdb", true}}) {
+    SCOPED_TRACE(c.fixture);
+    REQUIRE_FIXTURE(testsupport::fixture(c.fixture));
+    auto path = scratchCopy(c.fixture, "table_ops_films");
+    std::vector<std::vector<Value>> want;
+    {
+      Database db = Database::open(path.string(), OpenMode::kReadWrite);
+      TableSpec spec = newFilmsLayout("FILMY_NOWE");
+      std::vector<IndexSpec> indexes = spec.indexes;
+      if (!c.indexesFirst) spec.indexes.clear();
+      db.createTable(spec);
+      TableDef old = db.tableDef("FILMY");
+      TableWriter w = db.openTable("FILMY_NOWE");
+      for (RowCursor rows = db.scan(old); rows.next();) {
+        want.push_back(carried(rows.values()));
+        w.insert(want.back());
+      }
+      w.finish();
+      if (!c.indexesFirst) {
+        for (const IndexSpec& ix : indexes) db.createIndex("FILMY_NOWE", ix);
+      }
+      db.flush();
+    }
+    Database db = Database::open(path.string());
+    TableDef t = db.tableDef("FILMY_NOWE");
+    ASSERT_EQ(t.columns.size(), 41u);
+    EXPECT_EQ(t.logicalIndexes.size(), 7u);
+    EXPECT_EQ(t.rowCount, want.size());
+    // Rows come back in page order, which need not be the order of the inserts.
+    std::map<int32_t, const std::vector<Value>*> byId;
+    for (const auto& row : want) byId[row[0].as<int32_t>()] = &row;
+    size_t seen = 0;
+    for (RowCursor rows = db.scan(t); rows.next(); ++seen) {
+      auto it = byId.find(rows.values()[0].as<int32_t>());
+      ASSERT_NE(it, byId.end());
+      for (size_t c = 0; c < t.columns.size(); ++c) {
+        EXPECT_EQ(describe(rows.values()[c]), describe((*it->second)[c]))
+            << "FILM_ID " << it->first << " " << t.columns[c].name;
+      }
+    }
+    EXPECT_EQ(seen, want.size());
+    expectIndexesClean(db, "FILMY_NOWE");
+    expectIndexesClean(db, "MSysObjects");
+    expectIndexesClean(db, "MSysACEs");
+    if (haveMdbTools()) {
+      EXPECT_EQ(mdbExport(path, "FILMY_NOWE").size(), mdbExport(path, "FILMY").size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jet
