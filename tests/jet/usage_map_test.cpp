@@ -1,0 +1,73 @@
+#include "jet/usage_map.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "jet/coding.h"
+#include "jet/error.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// A file of `pages` zero pages, page 3 a type-05 bitmap page with the bits of `set`.
+std::filesystem::path bitmapFile(uint32_t pages, const std::vector<uint32_t>& set) {
+  std::vector<uint8_t> bytes(size_t(pages) * jet::kPageSize, 0);
+  uint8_t* bitmapPage = &bytes[3 * jet::kPageSize];
+  bitmapPage[0] = jet::kPageTypeUsageBitmap;
+  bitmapPage[1] = 0x01;
+  for (uint32_t p : set) bitmapPage[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1 << (p % 8));
+  auto path = testsupport::scratchDir("usage_map") / "maps.mdb";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+TEST(UsageMap, InlineMapListsPagesFromItsStart) {
+  jet::PageFile file(bitmapFile(40, {}).string(), jet::OpenMode::kReadOnly);
+  std::vector<uint8_t> row = {jet::kUsageMapInline, 0, 0, 0, 0, 0b00100001, 0, 0b10000000};
+  jet::encodeU32(&row[1], 16);  // start page
+  jet::UsageMap map(row, file, "test map");
+  EXPECT_EQ(map.pages(), (std::vector<uint32_t>{16, 21, 39}));
+  EXPECT_EQ(map.next(17), 21u);
+  EXPECT_EQ(map.next(40), std::nullopt);
+}
+
+TEST(UsageMap, ReferenceMapReadsItsBitmapPages) {
+  jet::PageFile file(bitmapFile(40, {1, 5, 33}).string(), jet::OpenMode::kReadOnly);
+  std::vector<uint8_t> row(1 + 4 * 2, 0);
+  row[0] = jet::kUsageMapReference;
+  jet::encodeU32(&row[1], 3);  // pages 0 … 32 735; the second range has no bitmap page
+  jet::UsageMap map(row, file, "test map");
+  EXPECT_EQ(map.pages(), (std::vector<uint32_t>{1, 5, 33}));
+}
+
+TEST(UsageMap, MapsPromisingMissingPagesAreCorrupt) {
+  jet::PageFile file(bitmapFile(40, {45}).string(), jet::OpenMode::kReadOnly);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> row;
+    const char* mentions;
+  };
+  const std::vector<Case> cases = {
+      {"inline past the end", {0, 38, 0, 0, 0, 0b00000100}, "lists page 40 past the end"},
+      {"reference past the end", {1, 0x50, 0, 0, 0}, "bitmap page 80 past the end"},
+      {"reference to a non-bitmap page", {1, 2, 0, 0, 0}, "is not a usage bitmap page"},
+      {"bitmap bit past the end", {1, 3, 0, 0, 0}, "lists page 45 past the end"},
+      {"unknown type", {9, 0, 0, 0, 0}, "unknown type 9"},
+      {"cut short", {0, 1}, "lies outside its structure"},
+  };
+  for (const Case& c : cases) {
+    try {
+      jet::UsageMap(c.row, file, "test map").pages();
+      ADD_FAILURE() << c.name;
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt) << c.name;
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
