@@ -234,7 +234,8 @@ TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
 // A patch that flips the bit of `page` in the inline usage map of the index with root kRoot.
 Patch flipUsageMapBit(const std::filesystem::path& source, uint32_t page) {
   Database db = Database::open(source.string());
-  const RealIndex& index = indexWithRoot(db.tableDef("Table1"), kRoot);
+  TableDef table = db.tableDef("Table1");
+  const RealIndex& index = indexWithRoot(table, kRoot);
   PageRef map = db.pages().read(index.usageMapPage);
   size_t row = decodeU16(map->data() + 14 + 2 * index.usageMapRow) & 0x1FFF;
   EXPECT_EQ((*map)[row], 0x00) << "an inline map";
