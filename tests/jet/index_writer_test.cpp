@@ -10,13 +10,16 @@
 #include <set>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/index_key.h"
 #include "jet/index_node.h"
 #include "jet/index_page.h"
 #include "jet/index_reader.h"
 #include "jet/page_allocator.h"
 #include "jet/page_file.h"
+#include "jet/table_scan.h"
 #include "jet/tdef_reader.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
@@ -635,6 +638,66 @@ TEST_F(IndexWriterTest, ACorruptTreeIsAnErrorNamingTheFile) {
     file_->modify(c.page) = saved;
   }
   verifyTree(entries);
+}
+
+// Indexes of real tables, their entries computed from the rows: rebuilt, and emptied and filled
+// again one entry at a time in random order, each must pass the whole index check against the rows.
+TEST(IndexWriterOnRealTables, RebuiltAndRefilledIndexesAgreeWithTheRows) {
+  const char* files[] = {"access/compIndexTestV2000.mdb", "access/testIndexPropertiesV2000.mdb",
+                         "catalogues/default.mdb"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto source = testsupport::fixture(name);
+    REQUIRE_FIXTURE(source);
+    auto path = testsupport::scratchDir("index_writer_real") / "copy.mdb";
+    std::filesystem::copy_file(source, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::vector<TableDef> tables;
+    {
+      Database db = Database::open(path.string());
+      for (const TableInfo& info : db.tables()) {
+        if (info.kind == TableKind::kTable) tables.push_back(db.tableDef(info.name));
+      }
+    }
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator allocator(file);
+    std::mt19937 random(17);
+    size_t indexesDone = 0;
+    for (const TableDef& table : tables) {
+      for (const RealIndex& index : table.realIndexes) {
+        SCOPED_TRACE(table.name + ", " + describeIndex(table, index));
+        std::vector<IndexEntry> entries;
+        try {
+          for (TableScan scan(file, table); scan.next();) {
+            if (index.ignoresNulls() && isAllNullKey(table, index, scan.values())) continue;
+            entries.push_back({encodeIndexKey(table, index, scan.values()), scan.rowId()});
+          }
+        } catch (const Error& e) {
+          ASSERT_EQ(e.code(), ErrorCode::kUnsupported) << e.what();
+          continue;  // keys this engine does not encode
+        }
+        std::sort(entries.begin(), entries.end(), entryLess);
+        IndexWriter w(file, allocator, table, index);
+
+        w.rebuild(entries);
+        IndexCheckReport rebuilt = checkTableIndexes(file, table);
+        EXPECT_TRUE(rebuilt.consistent()) << rebuilt.problems.front();
+
+        w.clear();
+        std::vector<IndexEntry> order = entries;
+        std::shuffle(order.begin(), order.end(), random);
+        for (const IndexEntry& e : order) w.insert(e);
+        size_t third = order.size() / 3;
+        for (size_t i = 0; i < third; ++i) w.remove(order[i]);
+        for (size_t i = 0; i < third; ++i) w.insert(order[i]);
+        IndexCheckReport refilled = checkTableIndexes(file, table);
+        EXPECT_TRUE(refilled.consistent()) << refilled.problems.front();
+        ++indexesDone;
+      }
+    }
+    EXPECT_GT(indexesDone, 0u);
+  }
 }
 
 TEST(WriteEmptyIndexLeaf, WritesTheLeafAccessWritesForANewIndex) {
