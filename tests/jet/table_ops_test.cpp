@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "jet/database.h"
@@ -416,6 +417,62 @@ std::string describe(const Value& v) {
   if (v.is<bool>()) return v.as<bool>() ? "true" : "false";
   if (v.is<DateTime>()) return "date " + std::to_string(v.as<DateTime>().days);
   return "kind " + std::to_string(v.storage().index());
+}
+
+TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_remove");
+  TableSpec spec;
+  spec.name = "Lista";
+  ColumnSpec id = col("id", ColumnType::kLong);
+  id.autoNumber = true;
+  spec.columns = {id, col("nazwa", ColumnType::kText, 60), col("notatka", ColumnType::kMemo)};
+  IndexSpec pk = idx("PrimaryKey", {{"id"}});
+  pk.primary = true;
+  spec.indexes = {pk, idx("nazwa", {{"nazwa", false}})};
+  auto row = [](int i) {
+    return std::vector<Value>{
+        Value(), Value::text("Pozycja " + std::to_string(i * 37 % 1000)),
+        i % 4 == 0 ? Value::text(std::string(size_t(100 + i), 'n')) : Value()};
+  };
+  std::set<int32_t> live;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(spec);
+    std::vector<RowId> ids;
+    TableWriter bulk = db.openTable("Lista");
+    for (int i = 0; i < 2000; ++i) ids.push_back(bulk.insert(row(i)));
+    bulk.finish();
+    TableWriter w = db.openTable("Lista");
+    for (int i = 0; i < 2000; ++i) {
+      if (i % 3 == 0) {
+        w.remove(ids[size_t(i)]);
+      } else {
+        live.insert(i + 1);
+      }
+    }
+    for (int i = 2000; i < 2300; ++i) {
+      w.insert(row(i));
+      live.insert(i + 1);
+    }
+    w.finish();
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  TableDef t = db.tableDef("Lista");
+  EXPECT_EQ(t.rowCount, live.size());
+  std::set<int32_t> seen;
+  for (RowCursor rows = db.scan(t); rows.next();) {
+    int32_t n = rows.values()[0].as<int32_t>();
+    seen.insert(n);
+    EXPECT_EQ(rows.values()[1], row(n - 1)[1]) << n;
+    EXPECT_EQ(rows.values()[2], row(n - 1)[2]) << n;
+  }
+  EXPECT_EQ(seen, live);
+  expectIndexesClean(db, "Lista");
+  if (haveMdbTools()) {
+    EXPECT_EQ(mdbExport(path, "Lista").size(), live.size());
+  }
 }
 
 // The films table in the catalogue's new 41-field layout, with its seven indexes.
