@@ -9,6 +9,7 @@
 #include "jet/page_allocator.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "jet/coding.h"
 #include "jet/data_page.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kFirstAllocatablePage = 2;
 // Bitmap bytes added beyond the need when the map grows, so that it does not grow on every
 // appended page: 512 pages (2 MB of file).
 constexpr size_t kGrowthBytes = 64;
+// Ranges of a reference-form map that cover the largest Jet 4 file (2 GB, 524 288 pages).
+constexpr size_t kReferenceRanges = 17;
 
 struct GlobalMap {
   uint32_t start = 0;
@@ -109,7 +112,8 @@ uint32_t firstFreeReferenced(PageFile& file) {
   return 0;
 }
 
-// Lengthens the map so that it covers `page`, marking every new page as free.
+// Lengthens the map so that it covers `page`, marking every new page as free. An empty map
+// when page 1 has no room for that.
 GlobalMap grow(PageFile& file, Page& page, const GlobalMap& map, uint32_t needed) {
   if (needed < map.start) {
     throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map starts at page " +
@@ -119,16 +123,46 @@ GlobalMap grow(PageFile& file, Page& page, const GlobalMap& map, uint32_t needed
   size_t oldBytes = map.bitmap.size();
   size_t needBytes = (size_t(needed - map.start) / 8) + 1;
   size_t room = decodeU16(&page[kDataPageFreeSpaceOffset]);
-  if (needBytes - oldBytes > room) {
-    throw Error(ErrorCode::kTooLarge, file.path() +
-                                          ": the file has outgrown its global page-usage map (" +
-                                          std::to_string(needed) + " pages)");
-  }
+  if (needBytes - oldBytes > room) return {};  // no room: the caller changes the form
   size_t newBytes = std::min(needBytes + kGrowthBytes, oldBytes + room);
   resizeRow(page, kGlobalMapRow, kUsageMapBitmapOffset + newBytes, place(file));
   GlobalMap grown = decode(file, page);
   std::fill(grown.bitmap.begin() + long(oldBytes), grown.bitmap.end(), uint8_t(0xFF));
   return grown;
+}
+
+// Turns the inline map, which cannot grow any more on page 1, into the reference form: one
+// bitmap page for each range of 32 736 pages that has free pages inside the file. The row gets
+// entries for every range a 2 GB file can have, so that it never needs to grow again. Pages of
+// ranges without a bitmap page, the new bitmap pages included, are in use.
+void toReference(PageFile& file, uint32_t appended) {
+  std::vector<uint32_t> freeInside;
+  {
+    GlobalMap map = decode(file, file.modify(kGlobalUsageMapPage, "global page-usage map page"));
+    for (uint32_t p = std::max(map.start, kFirstAllocatablePage); p < appended && map.covers(p);
+         ++p) {
+      if (map.isFree(p)) freeInside.push_back(p);
+    }
+  }
+  size_t ranges = std::max<size_t>(kReferenceRanges, file.pageCount() / kPagesPerBitmapPage + 2);
+  std::vector<uint32_t> bitmapPages(ranges, 0);
+  for (uint32_t p : freeInside) {
+    uint32_t& number = bitmapPages[p / kPagesPerBitmapPage];
+    if (number == 0) {
+      number = file.append();
+      Page& fresh = file.modify(number, "usage bitmap page");
+      fresh[0] = kPageTypeUsageBitmap;
+      fresh[1] = 0x01;
+    }
+    Page& bits = file.modify(number, "usage bitmap page");
+    uint32_t bit = p % kPagesPerBitmapPage;
+    bits[kUsageBitmapPageHeader + bit / 8] |= uint8_t(1u << (bit % 8));
+  }
+  Page& page = file.modify(kGlobalUsageMapPage, "global page-usage map page");
+  resizeRow(page, kGlobalMapRow, 1 + 4 * ranges, place(file));
+  std::span<uint8_t> row = rowBytes(page, kGlobalMapRow, place(file));
+  row[0] = kUsageMapReference;
+  for (size_t k = 0; k < ranges; ++k) encodeU32(&row[1 + 4 * k], bitmapPages[k]);
 }
 
 }  // namespace
@@ -160,6 +194,10 @@ uint32_t PageAllocator::allocate() {
   Page& again = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
   map = decode(file_, again);
   if (!map.covers(number)) map = grow(file_, again, map, number);
+  if (map.bitmap.empty()) {
+    toReference(file_, number);
+    return number;
+  }
   map.set(number, false);
   return number;
 }
@@ -177,6 +215,11 @@ void PageAllocator::release(uint32_t number) {
   Page& page = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
   GlobalMap map = decode(file_, page);
   if (!map.covers(number)) map = grow(file_, page, map, number);
+  if (map.bitmap.empty()) {
+    toReference(file_, file_.pageCount());
+    addToUsageMap(file_, *this, kGlobalMap, number);
+    return;
+  }
   map.set(number, true);
 }
 

@@ -60,7 +60,8 @@ class UsageMap {
 // --- Changing maps (the writer) ---
 // Adds `page` to / removes it from the map stored at `ref`. An inline map whose bitmap does not
 // reach the page grows (its row is lengthened, the other rows of that page move) or is rebased
-// to a lower start page; kTooLarge when the map's page has no room left for that.
+// to a lower start page, and becomes a reference map when neither can reach the page;
+// kTooLarge only when its page has no room even for that.
 // `allocator` is used only when a reference map needs a new bitmap page.
 class PageAllocator;
 void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,

@@ -3,8 +3,9 @@
 // An inline map that does not reach a page first tries to lengthen its row, keeping its start
 // page unless the page lies below it (then the start moves down to a multiple of 8 below the
 // page); when its map page has no room left, it is rebased so that its window starts at its
-// lowest page. A reference map gets new bitmap pages from the allocator as pages beyond its
-// ranges join it. Removing a page a map does not list changes nothing.
+// lowest page, and when even that window cannot hold its pages, it turns into the reference form. A
+// reference map gets new bitmap pages from the allocator as pages beyond its ranges join it.
+// Removing a page a map does not list changes nothing.
 #include <algorithm>
 #include <vector>
 
@@ -86,7 +87,11 @@ size_t bytesFor(uint32_t start, uint32_t last) {
   return size_t(last - start) / 8 + 1;
 }
 
-void addInline(PageFile& file, const UsageMapRef& ref, std::span<uint8_t> row, uint32_t page) {
+void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                 const std::vector<uint32_t>& pages);
+
+void addInline(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+               std::span<uint8_t> row, uint32_t page) {
   uint32_t start = decodeU32(&row[kUsageMapStartOffset]);
   std::span<uint8_t> bits = row.subspan(kUsageMapBitmapOffset);
   if (page >= start && uint64_t(page - start) < uint64_t(bits.size()) * 8) {
@@ -107,9 +112,7 @@ void addInline(PageFile& file, const UsageMapRef& ref, std::span<uint8_t> row, u
   } else if (bytesFor(floor8(pages.front()), pages.back()) <= have) {
     rewriteInline(file, ref, floor8(pages.front()), have, pages);
   } else {
-    failMap(file, ref, ErrorCode::kTooLarge,
-            "cannot reach page " + std::to_string(page) +
-                ": its page has no room left to lengthen the map");
+    toReference(file, allocator, ref, pages);
   }
 }
 
@@ -157,13 +160,50 @@ void addReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& r
          true);
 }
 
+// Rewrites an inline map that cannot reach its pages any more in the reference form: one bitmap
+// page per range of 32 736 pages that holds any of them. The row then needs 4 bytes per range.
+void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                 const std::vector<uint32_t>& pages) {
+  // Entries for every range a 2 GB file can have (17), so that the row never grows again.
+  size_t ranges = std::max<size_t>(17, pages.back() / kPagesPerBitmapPage + 1);
+  size_t length = 1 + ranges * kReferenceEntrySize;
+  size_t have =
+      rowBytes(file.modify(ref.page, "usage map page"), ref.row, mapPlace(file, ref)).size();
+  size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
+  if (length > have + room) {
+    failMap(file, ref, ErrorCode::kTooLarge,
+            "cannot reach page " + std::to_string(pages.back()) +
+                ": its page has no room left for the map in either form");
+  }
+  std::vector<uint32_t> bitmapPages(ranges, 0);
+  for (uint32_t p : pages) {
+    uint32_t& number = bitmapPages[p / kPagesPerBitmapPage];
+    if (number == 0) {
+      number = allocator.allocate();
+      Page& fresh = file.modify(number, "usage bitmap page");
+      fresh.fill(0);
+      fresh[0] = kPageTypeUsageBitmap;
+      fresh[1] = 0x01;
+    }
+    Page& bits = file.modify(number, "usage bitmap page");
+    setBit(std::span<uint8_t>(bits).subspan(kUsageBitmapPageHeader), p % kPagesPerBitmapPage, true);
+  }
+  Page& page = file.modify(ref.page, "usage map page");
+  resizeRow(page, ref.row, length, mapPlace(file, ref));
+  std::span<uint8_t> row = rowBytes(page, ref.row, mapPlace(file, ref));
+  row[0] = kUsageMapReference;
+  for (size_t k = 0; k < ranges; ++k) {
+    encodeU32(&row[1 + k * kReferenceEntrySize], bitmapPages[k]);
+  }
+}
+
 }  // namespace
 
 void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
                    uint32_t page) {
   std::span<uint8_t> row = mapRow(file, ref);
   if (row[0] == kUsageMapInline) {
-    addInline(file, ref, row, page);
+    addInline(file, allocator, ref, row, page);
   } else {
     addReference(file, allocator, ref, row, page);
   }

@@ -122,6 +122,34 @@ TEST(PageAllocator, GrowsTheGlobalMapWhenTheFileOutgrowsIt) {
   EXPECT_EQ(freePages(again), (std::vector<uint32_t>{550}));
 }
 
+// When page 1 has no room left for a longer map, the map turns into the reference form: free
+// pages stay free, allocated ones stay allocated, and allocation goes on.
+TEST(PageAllocator, TurnsTheGlobalMapIntoReferenceFormWhenPage1IsFull) {
+  fs::path path = writableCopy("emptyJet4.mdb", "alloc_to_ref");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageAllocator pages(file);
+  {
+    Page& page1 = file.modify(1);
+    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+  }
+  std::vector<uint8_t> row1 = rowOf(file, 1, 1);
+  std::vector<uint32_t> got;
+  while (file.pageCount() < 530) got.push_back(pages.allocate());
+  pages.release(got[5]);
+  ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{got[5]}));
+  EXPECT_EQ(rowOf(file, 1, 1), row1);
+  expectConsistentDataPage(file, 1);
+  EXPECT_EQ(pages.allocate(), got[5]);
+  uint32_t end = file.pageCount();
+  EXPECT_EQ(pages.allocate(), end);
+  EXPECT_TRUE(freePages(file).empty());
+  std::sort(got.begin(), got.end());
+  EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "a page given twice";
+}
+
 // The reference form of the global map (a list of bitmap pages; a range without one has no free
 // page): releasing a page gives its range a bitmap page, allocating takes the page back.
 TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
@@ -224,7 +252,8 @@ TEST_F(UsageMapWrite, GrowsARowAndMovesTheOthers) {
 }
 
 // A page below the start moves the start down; when the row cannot grow any more, the window
-// moves to start at the lowest page listed; when even that cannot hold the pages, kTooLarge.
+// moves to start at the lowest page listed; when even that cannot hold the pages, the map turns
+// into the reference form, keeping every page and the other rows.
 TEST_F(UsageMapWrite, RebasesWhenThePageLiesBelowOrTheRowCannotGrow) {
   {
     auto row = jet::rowBytes(file_->modify(mapPage_), 0, place());
@@ -242,13 +271,15 @@ TEST_F(UsageMapWrite, RebasesWhenThePageLiesBelowOrTheRowCannotGrow) {
   add(2, 700);  // 600..700 fits 64 bytes once the window starts at 600
   EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{600, 700}));
   EXPECT_EQ(rowOf(*file_, mapPage_, 2).size(), 69u);
-  try {
-    add(2, 5);
-    FAIL() << "a map that cannot reach the page was changed";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge);
-  }
-  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{600, 700}));
+  std::vector<uint8_t> row0 = rowOf(*file_, mapPage_, 0);
+  uint32_t pagesBefore = file_->pageCount();
+  add(2, 5);
+  EXPECT_EQ(jet::UsageMap::read(*file_, {mapPage_, 2}, "map").type(), jet::kUsageMapReference);
+  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{5, 600, 700}));
+  EXPECT_EQ(rowOf(*file_, mapPage_, 2).size(), 1u + 4 * 17) << "room for every range of 2 GB";
+  EXPECT_EQ(file_->pageCount(), pagesBefore + 1) << "one bitmap page";
+  EXPECT_EQ(rowOf(*file_, mapPage_, 0), row0);
+  expectConsistentDataPage(*file_, mapPage_);
 }
 
 TEST_F(UsageMapWrite, ReferenceFormGetsBitmapPagesAsNeeded) {
