@@ -263,7 +263,8 @@ class IndexTree {
   void checkKey(const std::vector<uint8_t>& key) const;
   bool isNullKey(const std::vector<uint8_t>& key) const;
   std::vector<Level> descend(std::span<const uint8_t> probe, bool leaveLeafUnread = false);
-  bool insertInPlace(Level& leaf, std::span<const uint8_t> probe, const std::vector<uint8_t>& key);
+  bool insertInPlace(Level& leaf, std::span<const uint8_t> probe, const std::vector<uint8_t>& key,
+                     bool mayAppend);
   Bytes subtreeMax(uint32_t page);
   void checkUnique(const IndexNode& leaf, size_t pos, const std::vector<uint8_t>& key);
   void run(std::vector<Level>& path);
@@ -557,7 +558,11 @@ void IndexTree::insert(const IndexEntry& entry) {
   std::vector<Level> path = descend(probe, true);
   Level& leaf = path.back();
   if (!leaf.loaded) {
-    if (insertInPlace(leaf, probe, entry.key)) return;
+    // Only the tails lead to the last leaf: no parent names its last entry, so it may grow there.
+    bool onTails = std::all_of(path.begin(), path.end() - 1, [](const Level& level) {
+      return level.node.tailPage != 0 && level.slot == level.node.size();
+    });
+    if (insertInPlace(leaf, probe, entry.key, onTails)) return;
     leaf.node = read(leaf.node.number, path.size() > 1 ? "child" : "root");
     leaf.loaded = true;
   }
@@ -573,13 +578,14 @@ void IndexTree::insert(const IndexEntry& entry) {
   run(path);
 }
 
-// Most inserts in random key order land inside one leaf that has room: the entry goes between two
-// others, no last entry changes, nothing splits. Those are done on the page's bytes, without
-// taking the page apart and laying it out again. Anything else (and anything odd about the page)
-// is left to the general path, which also reports errors. The page keeps its shared prefix, so the
-// entry must begin with it and not be first on the page (the first entry is stored whole).
+// Most inserts land inside one leaf that has room: in random key order between two entries, in key
+// order at the end of the last leaf (`mayAppend`: no parent names its last entry); nothing splits.
+// Those are done on the page's bytes, without taking the page apart and laying it out again.
+// Anything else (and anything odd about the page) is left to the general path, which also reports
+// errors. The page keeps its shared prefix, so the entry must begin with it and not be first on the
+// page (the first entry is stored whole).
 bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
-                              const std::vector<uint8_t>& key) {
+                              const std::vector<uint8_t>& key, bool mayAppend) {
   using namespace index_page;
   PageRef ref = file_.read(leaf.node.number, "index page");
   const Page& page = *ref;
@@ -624,8 +630,8 @@ bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
     }
   }
   const size_t pos = lo;
-  if (pos == n) return false;  // a new last entry: the parents may name it
-  if (sameBytes(storedEntry(pos), rest)) return false;
+  if (pos == n && !mayAppend) return false;  // a new last entry: a parent may name it
+  if (pos < n && sameBytes(storedEntry(pos), rest)) return false;
   if (index_.isUnique() && !isNullKey(key)) {
     // A neighbour that begins with the key may be a duplicate: the general path looks closer.
     auto wholeStartsWithKey = [&](size_t i) {
@@ -633,7 +639,7 @@ bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
       if (key.size() <= prefix) return true;
       return startsWith(storedEntry(i), std::span(key).subspan(prefix));
     };
-    if (wholeStartsWithKey(pos - 1) || wholeStartsWithKey(pos)) return false;
+    if (wholeStartsWithKey(pos - 1) || (pos < n && wholeStartsWithKey(pos))) return false;
   }
   const size_t length = rest.size();
   const size_t used = ends[n - 1];
