@@ -1,0 +1,260 @@
+// bench_write: how fast the engine inserts films into the new 41-field, 7-index films table, how
+// much memory that takes, and how large the file becomes.
+//
+//   bench_write [--films N] [--seed S] [--dir DIR] [--keep]
+//
+// Defaults: 100 000 films, seed 1, files in a fresh folder under the system's temporary folder,
+// removed at the end unless --keep. Three runs, each in a child process of its own so that its
+// peak memory (ru_maxrss of the child) is its own:
+//   generate  only generating the rows, to take its time out of the insert rates;
+//   bulk      inserts into the empty table (the engine may build the indexes at finish());
+//   rows      the same inserts into a table that already holds one row, so every index is
+//             maintained row by row.
+// Then an old-layout catalogue with the same films (mkcatalog's default variant, which also
+// holds OSOBY and the films it deleted) is written for the size comparison.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/error.h"
+#include "tools/mkcatalog/catalogue.h"
+#include "tools/mkcatalog/film_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+struct Options {
+  uint32_t films = 100'000;
+  uint64_t seed = 1;
+  fs::path dir;
+  bool keep = false;
+};
+
+// What a run reports to the parent through a pipe.
+struct Timing {
+  double seconds = 0;       // inserting the films (and finish())
+  double flushSeconds = 0;  // writing the file out
+  uint64_t rows = 0;
+  uint64_t valueBytes = 0;  // text as UTF-8, for a sense of the volume
+  bool ok = false;
+  char error[240] = {};
+};
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+uint64_t sizeOf(const jet::Value& v) {
+  if (v.is<std::string>()) return v.as<std::string>().size();
+  return v.isNull() ? 0 : 4;
+}
+
+// Calls `next(values)` for every live film of the generator, in the new layout.
+template <class Fn>
+void eachFilm(const Options& o, Fn&& next) {
+  mkcatalog::FilmGenerator films(o.seed, o.films);
+  for (mkcatalog::Film film; films.next(film);) {
+    if (film.deleted) continue;
+    next(mkcatalog::toNewLayout(film.values));
+  }
+}
+
+Timing generateOnly(const Options& o) {
+  Timing t;
+  auto start = Clock::now();
+  eachFilm(o, [&](const std::vector<jet::Value>& values) {
+    for (const auto& v : values) t.valueBytes += sizeOf(v);
+    ++t.rows;
+  });
+  t.seconds = secondsSince(start);
+  t.ok = true;
+  return t;
+}
+
+// The films into a new database's new-layout films table; `seedRow` puts one row in first and
+// opens the table again, so the timed writer finds a table that is not empty.
+Timing insertFilms(const Options& o, const fs::path& file, bool seedRow) {
+  Timing t;
+  jet::Database db = jet::Database::create(file.string());
+  db.createTable(mkcatalog::newFilmsTable());
+  if (seedRow) {
+    jet::TableWriter first = db.openTable("FILMY");
+    std::vector<jet::Value> row(first.definition().columns.size());
+    row[0] = jet::Value(int32_t(0));
+    row[1] = jet::Value::text("Pierwszy film");
+    first.insert(row);
+    first.finish();
+  }
+  jet::TableWriter writer = db.openTable("FILMY");
+  // The table's columns are in the layout's order (checked here once, not per row).
+  if (writer.definition().columns.size() != mkcatalog::kNewFilmFields) {
+    throw std::runtime_error("the new films table does not have 41 columns");
+  }
+  auto start = Clock::now();
+  eachFilm(o, [&](const std::vector<jet::Value>& values) {
+    writer.insert(values);
+    ++t.rows;
+  });
+  writer.finish();
+  t.seconds = secondsSince(start);
+  auto flushStart = Clock::now();
+  db.flush();
+  t.flushSeconds = secondsSince(flushStart);
+  t.ok = true;
+  return t;
+}
+
+// Runs `work` in a child process; returns its report and its peak resident memory in KiB.
+template <class Fn>
+Timing inChild(Fn&& work, long& maxRssKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    Timing t;
+    try {
+      t = work();
+    } catch (const std::exception& e) {
+      std::snprintf(t.error, sizeof t.error, "%s", e.what());
+    }
+    ssize_t n = write(fds[1], &t, sizeof t);
+    _exit(n == ssize_t(sizeof t) ? 0 : 1);
+  }
+  close(fds[1]);
+  Timing t;
+  ssize_t n = read(fds[0], &t, sizeof t);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  maxRssKiB = usage.ru_maxrss;
+  if (n != ssize_t(sizeof t)) {
+    t = Timing();
+    std::snprintf(t.error, sizeof t.error, "the run ended without a report (status %d)", status);
+  }
+  return t;
+}
+
+double fileMiB(const fs::path& file) {
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  return ec ? 0 : double(size) / kMiB;
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "bench_write: %s\nusage: bench_write [--films N] [--seed S] [--dir DIR] [--keep]\n",
+               problem);
+  return 2;
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    std::string value = argv[++i];
+    char* end = nullptr;
+    if (arg == "--films") {
+      unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+      if (*end || value.empty() || n > 10'000'000) return false;
+      o.films = uint32_t(n);
+    } else if (arg == "--seed") {
+      o.seed = std::strtoull(value.c_str(), &end, 10);
+      if (*end || value.empty()) return false;
+    } else if (arg == "--dir") {
+      o.dir = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void printRun(const char* name, const Timing& t, double generateSeconds, long rssKiB) {
+  if (!t.ok) {
+    std::printf("%-9s FAILED: %s\n", name, t.error);
+    return;
+  }
+  double engine = t.seconds - generateSeconds;
+  std::printf("%-9s %8" PRIu64
+              " rows  %7.2f s  %9.0f rows/s (%9.0f without generating)  "
+              "flush %5.2f s  peak %6.1f MiB\n",
+              name, t.rows, t.seconds, t.rows / t.seconds, engine > 0 ? t.rows / engine : 0.0,
+              t.flushSeconds, rssKiB / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseOptions(argc, argv, o)) return usage("bad arguments");
+  bool madeDir = o.dir.empty();
+  if (madeDir) {
+    std::string pattern = (fs::temp_directory_path() / "bench_write.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return usage("cannot make a temporary folder");
+    o.dir = pattern;
+  }
+  const fs::path bulkFile = o.dir / "bulk.mdb";
+  const fs::path rowsFile = o.dir / "rows.mdb";
+  const fs::path oldFile = o.dir / "old-layout.mdb";
+  for (const fs::path& f : {bulkFile, rowsFile, oldFile}) fs::remove(f);
+
+  std::printf("bench_write: %u films, seed %" PRIu64 ", files in %s\n", o.films, o.seed,
+              o.dir.c_str());
+  long rss = 0;
+  Timing gen = inChild([&] { return generateOnly(o); }, rss);
+  std::printf("%-9s %8" PRIu64 " rows  %7.2f s  %9.0f rows/s  %.1f MiB of values  peak %6.1f MiB\n",
+              "generate", gen.rows, gen.seconds, gen.rows / gen.seconds, gen.valueBytes / kMiB,
+              rss / 1024.0);
+  Timing bulk = inChild([&] { return insertFilms(o, bulkFile, false); }, rss);
+  printRun("bulk", bulk, gen.seconds, rss);
+  Timing rows = inChild([&] { return insertFilms(o, rowsFile, true); }, rss);
+  printRun("rows", rows, gen.seconds, rss);
+
+  Timing old = inChild(
+      [&] {
+        Timing t;
+        auto start = Clock::now();
+        mkcatalog::writeCatalogue(oldFile.string(),
+                                  {o.films, o.seed, mkcatalog::Variant::kDefault});
+        t.seconds = secondsSince(start);
+        t.ok = true;
+        return t;
+      },
+      rss);
+  if (!old.ok) std::printf("old layout FAILED: %s\n", old.error);
+  std::printf(
+      "file size: new layout %.2f MiB (bulk), %.2f MiB (row by row); "
+      "old layout %.2f MiB (mkcatalog, with OSOBY and its deleted films)\n",
+      fileMiB(bulkFile), fileMiB(rowsFile), fileMiB(oldFile));
+  if (fileMiB(oldFile) > 0) {
+    std::printf("new / old: %.2f (bulk), %.2f (row by row)\n", fileMiB(bulkFile) / fileMiB(oldFile),
+                fileMiB(rowsFile) / fileMiB(oldFile));
+  }
+  if (!o.keep) {
+    for (const fs::path& f : {bulkFile, rowsFile, oldFile}) fs::remove(f);
+    if (madeDir) fs::remove(o.dir);
+  }
+  return bulk.ok && rows.ok ? 0 : 1;
+}
