@@ -400,7 +400,7 @@ RawLayout rawLayout(std::span<const uint8_t> row, const jet::TableDef& t) {
 // Why Access' bytes for a row are not a function of its values, or nothing. Seen in the
 // fixtures: data of dropped columns kept in old rows; rows Access updated in place, which keep
 // unused bytes between their variable data and its end offset; text Access compressed in a
-// column without the compression flag (system tables, and the memo of §g of the notes).
+// column without the compression flag (system tables, and a memo of fixedNumericTestV2000).
 const char* notDeterministic(std::span<const uint8_t> raw, const jet::TableDef& t) {
   if (t.columns.size() != t.maxColumns) return "dropped columns";
   RawLayout l = rawLayout(raw, t);
