@@ -150,6 +150,61 @@ TEST_F(NewDatabaseTest, SameSystemTablesAndRowsAsAnEngineMadeDatabase) {
   }
 }
 
+// What the engine adds later must fit the new file: a table created in it, with rows and
+// indexes, reads back after the file is closed, and the table's owner and rights come from the
+// catalogue the new file holds.
+TEST_F(NewDatabaseTest, TableCreatedInANewDatabaseReadsBack) {
+  auto column = [](const char* name, ColumnType type, uint16_t length = 0) {
+    ColumnSpec c;
+    c.name = name;
+    c.type = type;
+    c.length = length;
+    return c;
+  };
+  TableSpec spec;
+  spec.name = "Filmy";
+  spec.columns = {column("Id", ColumnType::kLong), column("Tytul", ColumnType::kText, 80),
+                  column("Opis", ColumnType::kMemo), column("Obejrzany", ColumnType::kBoolean),
+                  column("Dodany", ColumnType::kDateTime)};
+  spec.columns[0].autoNumber = true;
+  IndexSpec key;
+  key.name = "PrimaryKey";
+  key.columns = {{"Id", true}};
+  key.primary = key.unique = key.required = true;
+  IndexSpec title;
+  title.name = "Tytul";
+  title.columns = {{"Tytul", true}};
+  spec.indexes = {key, title};
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({Value(int32_t(i + 1)), Value::text("Żółty szalik " + std::to_string(i % 37)),
+                    i % 5 ? Value::text(std::string(size_t(i * 17), 'x')) : Value(),
+                    Value(i % 2 == 0), Value(DateTime{40000.5 + i})});
+  }
+  {
+    Database db = Database::create(path_);
+    db.createTable(spec);
+    TableWriter writer = db.openTable("Filmy");
+    for (const auto& row : rows) writer.insert(row);
+    writer.finish();
+    db.flush();
+  }
+  Database db = Database::open(path_);
+  TableDef table = db.tableDef("FILMY");
+  EXPECT_EQ(allRows(db, table), rows);
+  for (const TableInfo& t : db.tables()) {
+    IndexCheckReport report = checkTableIndexes(db, db.tableDefAt(t.tdefPage));
+    EXPECT_TRUE(report.consistent()) << t.name << ": " << report.problems.front();
+  }
+  const CatalogEntry* entry = nullptr;
+  for (const CatalogEntry& e : db.catalog()) {
+    if (e.name == "Filmy") entry = &e;
+  }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->parentId, kTablesContainerId);
+  EXPECT_EQ(uint32_t(entry->id), table.tdefPage);
+}
+
 TEST_F(NewDatabaseTest, ExistingFileIsRefusedAndLeftAlone) {
   { std::ofstream(path_) << "not a database"; }
   try {
