@@ -415,7 +415,7 @@ class Builder {
 };
 
 std::vector<Page> Builder::build() {
-  takePage();  // header, written last: it needs nothing else, but keeps page numbers in order
+  takePage();  // page 0, the header: filled in last
   takePage();  // global usage map
   for (const TableDesc& desc : systemTables()) {
     tables_.push_back(systemTableDef(desc, options_.sortOrder));
@@ -660,7 +660,12 @@ std::vector<Page> emptyDatabasePages(const CreateOptions& options) {
 }
 
 Database Database::create(const std::string& path, const CreateOptions& options) {
-  std::vector<Page> pages = emptyDatabasePages(options);
+  std::vector<Page> pages;
+  try {
+    pages = emptyDatabasePages(options);
+  } catch (const Error& e) {
+    throw Error(e.code(), path + ": " + e.what());
+  }
   writeNewFile(path, pages);
   return open(path, OpenMode::kReadWrite);
 }

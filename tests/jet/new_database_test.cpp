@@ -225,6 +225,7 @@ TEST_F(NewDatabaseTest, UnknownSortOrderIsRefusedBeforeTheFileIsMade) {
     FAIL() << "created a database whose text keys we cannot write";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::kUnsupported);
+    EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(path_));
 }
