@@ -93,12 +93,12 @@ std::vector<jet::Value> toNewLayout(const std::vector<jet::Value>& old);
 std::vector<std::vector<jet::Value>> people(uint64_t seed);     // OSOBY, 25 rows
 std::vector<std::vector<jet::Value>> otherRows(uint64_t seed);  // Inne, 10 rows
 
-// Where each column of a stored table takes its value from in rows laid out as a spec's
-// columns: matched by name, letter case ignored; columns the spec does not have stay NULL.
+// Where each column of a stored table takes its value from in rows laid out as a TableSpec's
+// columns: matched by name, letter case ignored; columns the TableSpec lacks stay NULL.
 class ColumnMap {
  public:
   ColumnMap(const jet::TableDef& table, const jet::TableSpec& spec);
-  // `values` laid out as the spec's columns → values in the table's column order.
+  // `values` laid out as the TableSpec's columns → values in the table's column order.
   std::vector<jet::Value> arrange(const std::vector<jet::Value>& values) const;
 
  private:
