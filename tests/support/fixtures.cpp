@@ -21,7 +21,13 @@ std::vector<std::filesystem::path> fixtureFiles(const std::string& folder) {
 }
 
 std::filesystem::path scratchDir(const std::string& name) {
-  auto dir = std::filesystem::path(MVX_BINARY_DIR) / "scratch" / name;
+  // ctest runs tests as separate processes side by side: the running test's own name keeps
+  // their folders apart even when two of them ask for the same one.
+  auto dir = std::filesystem::path(MVX_BINARY_DIR) / "scratch";
+  if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    dir /= std::string(test->test_suite_name()) + "." + test->name();
+  }
+  dir /= name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

@@ -15,7 +15,7 @@ std::filesystem::path sharedDir();
 std::filesystem::path fixture(const std::string& sub);
 // Every *.mdb under ../shared/fixtures/<folder>, sorted by name.
 std::vector<std::filesystem::path> fixtureFiles(const std::string& folder);
-// A fresh empty folder under the build tree for one test.
+// A fresh empty folder under the build tree, inside a folder of the running test.
 std::filesystem::path scratchDir(const std::string& name);
 
 }  // namespace testsupport
