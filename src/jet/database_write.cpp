@@ -117,20 +117,20 @@ void requireWritable(const PageFile& file) {
   }
 }
 
-void Database::createTable(const TableSpec& spec) {
+void Database::createTable(const TableSpec& wanted) {
   PageFile& file = *state_->file;
   requireWritable(file);
-  checkObjectName(spec.name, "table");
+  checkObjectName(wanted.name, "table");
   int32_t tablesId = 0;
   for (const CatalogEntry& e : catalog()) {
     if (e.parentId == kContainerRootId && e.name == "Tables") tablesId = e.id;
   }
   for (const CatalogEntry& e : catalog()) {
-    if (e.parentId == tablesId && sameName(e.name, spec.name)) {
+    if (e.parentId == tablesId && sameName(e.name, wanted.name)) {
       throw Error(ErrorCode::kExists, path() + ": there is an object named " + e.name + " already");
     }
   }
-  TableDef t = buildTableDef(spec, state_->header.sortOrder, state_->header.sortVersion);
+  TableDef t = buildTableDef(wanted, state_->header.sortOrder, state_->header.sortVersion);
   for (const RealIndex& ix : t.realIndexes) checkKeysEncodable(t, ix, path());
 
   PageAllocator pages(file);

@@ -161,12 +161,12 @@ TEST_F(NewDatabaseTest, TableCreatedInANewDatabaseReadsBack) {
     c.length = length;
     return c;
   };
-  TableSpec spec;
-  spec.name = "Filmy";
-  spec.columns = {column("Id", ColumnType::kLong), column("Tytul", ColumnType::kText, 80),
+  TableSpec wanted;
+  wanted.name = "Filmy";
+  wanted.columns = {column("Id", ColumnType::kLong), column("Tytul", ColumnType::kText, 80),
                   column("Opis", ColumnType::kMemo), column("Obejrzany", ColumnType::kBoolean),
                   column("Dodany", ColumnType::kDateTime)};
-  spec.columns[0].autoNumber = true;
+  wanted.columns[0].autoNumber = true;
   IndexSpec key;
   key.name = "PrimaryKey";
   key.columns = {{"Id", true}};
@@ -174,7 +174,7 @@ TEST_F(NewDatabaseTest, TableCreatedInANewDatabaseReadsBack) {
   IndexSpec title;
   title.name = "Tytul";
   title.columns = {{"Tytul", true}};
-  spec.indexes = {key, title};
+  wanted.indexes = {key, title};
   std::vector<std::vector<Value>> rows;
   for (int i = 0; i < 300; ++i) {
     rows.push_back({Value(int32_t(i + 1)), Value::text("Żółty szalik " + std::to_string(i % 37)),
@@ -183,7 +183,7 @@ TEST_F(NewDatabaseTest, TableCreatedInANewDatabaseReadsBack) {
   }
   {
     Database db = Database::create(path_);
-    db.createTable(spec);
+    db.createTable(wanted);
     TableWriter writer = db.openTable("Filmy");
     for (const auto& row : rows) writer.insert(row);
     writer.finish();

@@ -160,11 +160,11 @@ void expectCatalogRows(Database& db, uint32_t tdefPage) {
 
 // A table with a column of every type this engine writes and an index of every kind.
 TableSpec everyTypeSpec() {
-  TableSpec spec;
-  spec.name = "Wszystko";
+  TableSpec wanted;
+  wanted.name = "Wszystko";
   ColumnSpec id = col("id", ColumnType::kLong);
   id.autoNumber = true;
-  spec.columns = {id,
+  wanted.columns = {id,
                   col("tytul", ColumnType::kText, 80),
                   col("kod", ColumnType::kText, 10),
                   col("opis", ColumnType::kMemo),
@@ -179,14 +179,14 @@ TableSpec everyTypeSpec() {
                   col("guid", ColumnType::kGuid),
                   col("bajty", ColumnType::kBinary, 16),
                   col("obiekt", ColumnType::kOle)};
-  spec.columns[1].allowZeroLength = true;
+  wanted.columns[1].allowZeroLength = true;
   IndexSpec pk = idx("PrimaryKey", {{"id"}});
   pk.primary = true;
   IndexSpec unique = idx("kod", {{"kod"}});
   unique.unique = true;
   IndexSpec sparse = idx("liczba", {{"liczba"}});
   sparse.ignoreNulls = true;
-  spec.indexes = {pk,
+  wanted.indexes = {pk,
                   unique,
                   sparse,
                   idx("kiedy", {{"kiedy", false}}),
@@ -195,7 +195,7 @@ TableSpec everyTypeSpec() {
                   idx("podwojna", {{"podwojna"}}),
                   idx("guid", {{"guid"}}),
                   idx("tak", {{"tak"}})};
-  return spec;
+  return wanted;
 }
 
 const std::vector<std::string> kTitles = {"Zażółć gęślą jaźń",
@@ -304,9 +304,9 @@ TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
          {Case{"table1", ErrorCode::kExists}, Case{"a.b", ErrorCode::kInvalidArgument},
           Case{" x", ErrorCode::kInvalidArgument},
           Case{std::string(65, 'n'), ErrorCode::kInvalidArgument}}) {
-      TableSpec spec{c.name, {col("a", ColumnType::kLong)}, {}};
+      TableSpec wanted{c.name, {col("a", ColumnType::kLong)}, {}};
       try {
-        db.createTable(spec);
+        db.createTable(wanted);
         ADD_FAILURE() << c.name << " accepted";
       } catch (const Error& e) {
         EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
@@ -320,14 +320,14 @@ TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
 TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_alter");
-  TableSpec spec{"Filmy",
+  TableSpec wanted{"Filmy",
                  {col("nr", ColumnType::kLong), col("tytul", ColumnType::kText, 50),
                   col("rok", ColumnType::kInteger)},
                  {idx("rok", {{"rok"}})}};
   const std::string memo(9000, 'm');
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable(spec);
+    db.createTable(wanted);
     TableWriter w = db.openTable("Filmy");
     for (int i = 0; i < 40; ++i) {
       w.insert({Value(int32_t(i)), Value::text("Film " + std::to_string(i % 20)),
@@ -422,14 +422,14 @@ std::string describe(const Value& v) {
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_remove");
-  TableSpec spec;
-  spec.name = "Lista";
+  TableSpec wanted;
+  wanted.name = "Lista";
   ColumnSpec id = col("id", ColumnType::kLong);
   id.autoNumber = true;
-  spec.columns = {id, col("nazwa", ColumnType::kText, 60), col("notatka", ColumnType::kMemo)};
+  wanted.columns = {id, col("nazwa", ColumnType::kText, 60), col("notatka", ColumnType::kMemo)};
   IndexSpec pk = idx("PrimaryKey", {{"id"}});
   pk.primary = true;
-  spec.indexes = {pk, idx("nazwa", {{"nazwa", false}})};
+  wanted.indexes = {pk, idx("nazwa", {{"nazwa", false}})};
   auto row = [](int i) {
     return std::vector<Value>{
         Value(), Value::text("Pozycja " + std::to_string(i * 37 % 1000)),
@@ -438,7 +438,7 @@ TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   std::set<int32_t> live;
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable(spec);
+    db.createTable(wanted);
     std::vector<RowId> ids;
     TableWriter bulk = db.openTable("Lista");
     for (int i = 0; i < 2000; ++i) ids.push_back(bulk.insert(row(i)));
@@ -524,17 +524,17 @@ TableSpec newFilmsLayout(const std::string& name) {
                           {"URL", T, 250},
                           {"EPISODE", L, 0},
                           {"SER_ID", L, 0}};
-  TableSpec spec;
-  spec.name = name;
+  TableSpec wanted;
+  wanted.name = name;
   for (const Field& f : fields) {
     ColumnSpec c = col(f.name, f.type, f.size);
     c.allowZeroLength = f.type == T || f.type == M;
-    spec.columns.push_back(c);
+    wanted.columns.push_back(c);
   }
   for (const char* ix : {"FILM_ID", "T_ORG", "T_PL", "GATUNEK", "ID_CD", "SER_ID", "EPISODE"}) {
-    spec.indexes.push_back(idx(ix, {{ix}}));
+    wanted.indexes.push_back(idx(ix, {{ix}}));
   }
-  return spec;
+  return wanted;
 }
 
 // An old row carried into the new layout: fields 0-37 by position, then "", NULL, NULL.
@@ -553,7 +553,7 @@ std::vector<Value> carried(const std::vector<Value>& old) {
 TEST(TableOps, BuildsTheNewFilmsLayoutFromACataloguesRows) {
   struct Case {
     const char* fixture;
-    bool indexesFirst;  // indexes in the new table's spec (bulk load) or created after the rows
+    bool indexesFirst;  // indexes in the new table's definition (bulk load) or created after the rows
   };
   for (const Case& c :
        {Case{"catalogues/default.mdb", false}, Case{"catalogues/default-2000.mdb", true}}) {
@@ -563,10 +563,10 @@ TEST(TableOps, BuildsTheNewFilmsLayoutFromACataloguesRows) {
     std::vector<std::vector<Value>> want;
     {
       Database db = Database::open(path.string(), OpenMode::kReadWrite);
-      TableSpec spec = newFilmsLayout("FILMY_NOWE");
-      std::vector<IndexSpec> indexes = spec.indexes;
-      if (!c.indexesFirst) spec.indexes.clear();
-      db.createTable(spec);
+      TableSpec wanted = newFilmsLayout("FILMY_NOWE");
+      std::vector<IndexSpec> indexes = wanted.indexes;
+      if (!c.indexesFirst) wanted.indexes.clear();
+      db.createTable(wanted);
       TableDef old = db.tableDef("FILMY");
       TableWriter w = db.openTable("FILMY_NOWE");
       for (RowCursor rows = db.scan(old); rows.next();) {

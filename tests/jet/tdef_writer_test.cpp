@@ -174,7 +174,7 @@ std::string diffOutside(const std::vector<uint8_t>& got, const std::vector<uint8
   return diffs;
 }
 
-// The pages a stored definition names, taken over into one built from a spec.
+// The pages a stored definition names, taken over into one built from a TableSpec.
 void takePages(TableDef& built, const TableDef& stored) {
   built.tdefPage = stored.tdefPage;
   built.ownedPages = stored.ownedPages;
@@ -194,10 +194,10 @@ TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
   uint32_t page = uint32_t(catalog.findTable("test")->id) & kTdefPageMask;
   TableDef stored = readTableDef(file, page, "test");
 
-  TableSpec spec{"test",
+  TableSpec wanted{"test",
                  {col("id", ColumnType::kLong), col("value", ColumnType::kText, 50)},
                  {{"id", {{"id"}}}}};
-  TableDef built = buildTableDef(spec, 0x0409, 0);
+  TableDef built = buildTableDef(wanted, 0x0409, 0);
   takePages(built, stored);
   EXPECT_EQ(diffOutside(encodeTableDef(built), readTableDefBytes(file, page, "test"),
                         leftOverOffsets(built)),
@@ -275,12 +275,12 @@ TEST(TableDefBuild, RefusesBadSpecsBeforeChangingTheDefinition) {
 }
 
 TEST(TableDefBuild, ColumnChangesKeepNumbersSlotsAndOffsetsAsAccessDoes) {
-  TableSpec spec{
+  TableSpec wanted{
       "T",
       {col("a", ColumnType::kLong), col("b", ColumnType::kText, 10), col("c", ColumnType::kBoolean),
        col("d", ColumnType::kDouble), col("m", ColumnType::kMemo)},
       {{"ix", {{"d", false}}}, {"ix2", {{"d", false}}}, {"u", {{"a"}}, false, true}}};
-  TableDef t = buildTableDef(spec, 0x0409, 0);
+  TableDef t = buildTableDef(wanted, 0x0409, 0);
   EXPECT_EQ(t.realIndexes.size(), 2u);     // ix and ix2 share one
   EXPECT_EQ(t.columns[3].fixedOffset, 4);  // after a; the Yes/No takes no room
   EXPECT_EQ(t.columns[3].varIndex, 1);     // one variable column before it

@@ -22,15 +22,15 @@ std::vector<jet::RowId> insertAll(jet::Database& db, const std::string& table,
 }
 
 CatalogueStats writeFilms(jet::Database& db, const CatalogueOptions& options) {
-  jet::TableSpec spec = oldFilmsTable(options.variant);
-  db.createTable(spec);
+  jet::TableSpec wanted = oldFilmsTable(options.variant);
+  db.createTable(wanted);
   CatalogueStats stats;
   // Films stream in; only the places of those to delete are kept. They are deleted after all
   // are in, so the deleted slots lie between live rows on full pages and leave gaps in the
   // numbering, as in a catalogue that has been used for a while.
   std::vector<jet::RowId> doomed;
   {
-    jet::TableWriter writer = db.openTable(spec.name);
+    jet::TableWriter writer = db.openTable(wanted.name);
     ColumnMap map(writer.definition(), oldFilmsTable(Variant::kDefault));
     FilmGenerator films(options.seed, options.films);
     for (Film film; films.next(film);) {
@@ -40,7 +40,7 @@ CatalogueStats writeFilms(jet::Database& db, const CatalogueOptions& options) {
     }
     writer.finish();
   }
-  jet::TableWriter writer = db.openTable(spec.name);
+  jet::TableWriter writer = db.openTable(wanted.name);
   for (jet::RowId id : doomed) writer.remove(id);
   writer.finish();
   stats.deleted = uint32_t(doomed.size());

@@ -656,11 +656,11 @@ std::vector<std::vector<Value>> otherRows(uint64_t seed) {
   return rows;
 }
 
-ColumnMap::ColumnMap(const jet::TableDef& table, const jet::TableSpec& spec) {
+ColumnMap::ColumnMap(const jet::TableDef& table, const jet::TableSpec& wanted) {
   for (const jet::ColumnDef& c : table.columns) {
     int from = -1;
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-      if (jet::sameName(spec.columns[i].name, c.name)) from = int(i);
+    for (size_t i = 0; i < wanted.columns.size(); ++i) {
+      if (jet::sameName(wanted.columns[i].name, c.name)) from = int(i);
     }
     source_.push_back(from);
   }

@@ -97,12 +97,12 @@ std::vector<std::vector<jet::Value>> otherRows(uint64_t seed);  // Inne, 10 rows
 // columns: matched by name, letter case ignored; columns the TableSpec lacks stay NULL.
 class ColumnMap {
  public:
-  ColumnMap(const jet::TableDef& table, const jet::TableSpec& spec);
+  ColumnMap(const jet::TableDef& table, const jet::TableSpec& wanted);
   // `values` laid out as the TableSpec's columns → values in the table's column order.
   std::vector<jet::Value> arrange(const std::vector<jet::Value>& values) const;
 
  private:
-  std::vector<int> source_;  // per table column: index in the spec, or −1
+  std::vector<int> source_;  // per table column: index in the TableSpec, or −1
 };
 
 }  // namespace mkcatalog
