@@ -4,70 +4,14 @@
 
 #include "jet/coding.h"
 #include "jet/error.h"
+#include "jet/tdef_layout.h"
 #include "jet/text_codec.h"
 
 namespace jet {
 
 namespace {
 
-// Page header of every TDEF page.
-constexpr size_t kNextPageOffset = 4;
-constexpr size_t kPageHeaderSize = 8;
-
-// Table header.
-constexpr size_t kLengthOffset = 8;
-constexpr size_t kRowCountOffset = 16;
-constexpr size_t kAutoNumberOffset = 20;
-constexpr size_t kTableTypeOffset = 40;
-constexpr size_t kMaxColumnsOffset = 41;
-constexpr size_t kVariableSlotsOffset = 43;
-constexpr size_t kColumnCountOffset = 45;
-constexpr size_t kLogicalCountOffset = 47;
-constexpr size_t kRealCountOffset = 51;
-constexpr size_t kOwnedMapOffset = 55;
-constexpr size_t kFreeMapOffset = 59;
-constexpr size_t kRealCountersOffset = 63;
-constexpr size_t kRealCountersSize = 12;
-
-// Column block.
-constexpr size_t kColumnBlockSize = 25;
-constexpr size_t kColType = 0;
-constexpr size_t kColNumber = 5;
-constexpr size_t kColVarIndex = 7;
-constexpr size_t kColDisplayPosition = 9;
-constexpr size_t kColSortOrder = 11;  // text and memo
-constexpr size_t kColPrecision = 11;  // numeric
-constexpr size_t kColScale = 12;      // numeric
-constexpr size_t kColSortVersion = 14;
-constexpr size_t kColFlags = 15;
-constexpr size_t kColExtraFlags = 16;
-constexpr size_t kColFixedOffset = 21;
-constexpr size_t kColSize = 23;
-
-// Real-index block.
-constexpr size_t kRealBlockSize = 52;
-constexpr size_t kRealColumns = 4;  // ten slots of (column number 2, order 1)
-constexpr size_t kRealColumnSlots = 10;
-constexpr uint16_t kRealColumnUnused = 0xFFFF;
-constexpr uint8_t kRealColumnAscending = 0x01;
-constexpr size_t kRealUsageMap = 34;  // row 1, page 3
-constexpr size_t kRealRootPage = 38;
-constexpr size_t kRealFlags = 46;
-
-// Logical-index block.
-constexpr size_t kLogicalBlockSize = 28;
-constexpr size_t kLogNumber = 4;
-constexpr size_t kLogRealIndex = 8;
-constexpr size_t kLogRelatedKind = 12;
-constexpr size_t kLogRelatedIndex = 13;
-constexpr size_t kLogRelatedTable = 17;
-constexpr size_t kLogCascadeUpdate = 21;
-constexpr size_t kLogCascadeDelete = 22;
-constexpr size_t kLogKind = 23;
-
-// Long-value map list entry: column number (2), owned map (4), free map (4).
-constexpr size_t kLongValueEntrySize = 10;
-constexpr uint16_t kListEnd = 0xFFFF;
+using namespace tdef;  // the layout constants
 
 // Far more than any table can have (255 columns, 32 indexes), small enough that a corrupt
 // count cannot make the reader allocate or loop without bound.
@@ -284,7 +228,7 @@ std::vector<uint8_t> readTableDefBytes(PageFile& file, uint32_t page, const std:
       bytes.assign(p->begin(), p->end());
       length = decodeU32(&(*p)[kLengthOffset]);
     } else {
-      bytes.insert(bytes.end(), p->begin() + kPageHeaderSize, p->end());
+      bytes.insert(bytes.end(), p->begin() + tdef::kPageHeaderSize, p->end());
     }
     if (bytes.size() >= length) break;
     number = decodeU32(&(*p)[kNextPageOffset]);

@@ -5,6 +5,7 @@
 
 #include "jet/coding.h"
 #include "jet/error.h"
+#include "jet/tdef_layout.h"
 #include "jet/index_key.h"
 #include "jet/tdef_reader.h"
 #include "jet/value.h"
@@ -13,64 +14,7 @@ namespace jet {
 
 namespace {
 
-// Table header.
-constexpr size_t kFreeSpaceOffset = 2;
-constexpr size_t kNextPageOffset = 4;
-constexpr size_t kLengthOffset = 8;
-constexpr size_t kConstantOffset = 12;
-constexpr size_t kRowCountOffset = 16;
-constexpr size_t kAutoNumberOffset = 20;
-constexpr size_t kOneOffset = 24;  // 01 00 00 00 in every definition
-constexpr size_t kTableTypeOffset = 40;
-constexpr size_t kMaxColumnsOffset = 41;
-constexpr size_t kVariableSlotsOffset = 43;
-constexpr size_t kColumnCountOffset = 45;
-constexpr size_t kLogicalCountOffset = 47;
-constexpr size_t kRealCountOffset = 51;
-constexpr size_t kOwnedMapOffset = 55;
-constexpr size_t kFreeMapOffset = 59;
-constexpr size_t kHeaderSize = 63;
-constexpr size_t kRealCountersSize = 12;  // statistic rows, distinct keys, 0
-
-// Column block.
-constexpr size_t kColumnBlockSize = 25;
-constexpr size_t kColType = 0;
-constexpr size_t kColConstant = 1;
-constexpr size_t kColNumber = 5;
-constexpr size_t kColVarIndex = 7;
-constexpr size_t kColDisplayPosition = 9;
-constexpr size_t kColSortOrder = 11;
-constexpr size_t kColPrecision = 11;
-constexpr size_t kColScale = 12;
-constexpr size_t kColSortVersion = 14;
-constexpr size_t kColFlags = 15;
-constexpr size_t kColExtraFlags = 16;
-constexpr size_t kColFixedOffset = 21;
-constexpr size_t kColSize = 23;
-
-// Real-index block.
-constexpr size_t kRealBlockSize = 52;
-constexpr size_t kRealColumns = 4;
-constexpr size_t kRealColumnSlots = 10;
-constexpr size_t kRealColumnSlotSize = 3;
-constexpr uint8_t kRealColumnAscending = 0x01;
-constexpr size_t kRealUsageMap = 34;
-constexpr size_t kRealRootPage = 38;
-constexpr size_t kRealFlags = 46;
-
-// Logical-index block.
-constexpr size_t kLogicalBlockSize = 28;
-constexpr size_t kLogNumber = 4;
-constexpr size_t kLogRealIndex = 8;
-constexpr size_t kLogRelatedKind = 12;
-constexpr size_t kLogRelatedIndex = 13;
-constexpr size_t kLogRelatedTable = 17;
-constexpr size_t kLogCascadeUpdate = 21;
-constexpr size_t kLogCascadeDelete = 22;
-constexpr size_t kLogKind = 23;
-
-constexpr size_t kLongValueEntrySize = 10;
-constexpr uint16_t kListEnd = 0xFFFF;
+using namespace tdef;  // the layout constants
 
 // Bytes of definition a continuation page carries after its own header.
 constexpr size_t kContinuationCapacity = kPageSize - kTableDefPageHeader;
@@ -315,9 +259,9 @@ struct TypeStorage {
   bool fixed;
 };
 
-TypeStorage storageOf(const TableDef& t, const ColumnSpec& spec) {
-  auto where = [&] { return "table " + t.name + ", column " + spec.name; };
-  switch (spec.type) {
+TypeStorage storageOf(const TableDef& t, const ColumnSpec& wanted) {
+  auto where = [&] { return "table " + t.name + ", column " + wanted.name; };
+  switch (wanted.type) {
     case ColumnType::kBoolean:
       return {1, true};
     case ColumnType::kByte:
@@ -342,22 +286,22 @@ TypeStorage storageOf(const TableDef& t, const ColumnSpec& spec) {
     case ColumnType::kOle:
       return {0, false};
     case ColumnType::kText:
-      if (spec.length < 1 || spec.length > kMaxTextCharacters) {
+      if (wanted.length < 1 || wanted.length > kMaxTextCharacters) {
         fail(ErrorCode::kInvalidArgument, where() +
                                               ": a text length must be 1 to 255 characters, not " +
-                                              std::to_string(spec.length));
+                                              std::to_string(wanted.length));
       }
-      return {uint16_t(spec.length * 2), false};
+      return {uint16_t(wanted.length * 2), false};
     case ColumnType::kBinary:
-      if (spec.length < 1 || spec.length > kMaxBinaryBytes) {
+      if (wanted.length < 1 || wanted.length > kMaxBinaryBytes) {
         fail(ErrorCode::kInvalidArgument, where() +
                                               ": a binary length must be 1 to 255 bytes, not " +
-                                              std::to_string(spec.length));
+                                              std::to_string(wanted.length));
       }
-      return {spec.length, false};
+      return {wanted.length, false};
   }
   fail(ErrorCode::kInvalidArgument,
-       where() + ": type code " + std::to_string(unsigned(spec.type)) + " cannot be created");
+       where() + ": type code " + std::to_string(unsigned(wanted.type)) + " cannot be created");
 }
 
 uint16_t fixedAreaEnd(const TableDef& t) {
@@ -389,44 +333,44 @@ void checkObjectName(std::string_view name, const char* what) {
   }
 }
 
-uint8_t realIndexFlags(const IndexSpec& spec) {
+uint8_t realIndexFlags(const IndexSpec& wanted) {
   uint8_t flags = kIndexWrittenByAccess;
-  if (spec.primary || spec.unique) flags |= kIndexUnique;
-  if (spec.ignoreNulls) flags |= kIndexIgnoreNulls;
-  if (spec.primary || spec.required) flags |= kIndexRequired;
+  if (wanted.primary || wanted.unique) flags |= kIndexUnique;
+  if (wanted.ignoreNulls) flags |= kIndexIgnoreNulls;
+  if (wanted.primary || wanted.required) flags |= kIndexRequired;
   return flags;
 }
 
-const ColumnDef& appendColumn(TableDef& t, const ColumnSpec& spec, uint16_t sortOrder,
+const ColumnDef& appendColumn(TableDef& t, const ColumnSpec& wanted, uint16_t sortOrder,
                               uint8_t sortVersion) {
-  checkObjectName(spec.name, "column");
-  if (t.findColumn(spec.name) != nullptr) {
-    fail(ErrorCode::kExists, "table " + t.name + " has a column " + spec.name + " already");
+  checkObjectName(wanted.name, "column");
+  if (t.findColumn(wanted.name) != nullptr) {
+    fail(ErrorCode::kExists, "table " + t.name + " has a column " + wanted.name + " already");
   }
   if (t.maxColumns >= kMaxColumns) {
     fail(ErrorCode::kTooLarge, "table " + t.name + " has used all 255 column numbers");
   }
-  TypeStorage storage = storageOf(t, spec);
-  if (spec.autoNumber && spec.type != ColumnType::kLong) {
+  TypeStorage storage = storageOf(t, wanted);
+  if (wanted.autoNumber && wanted.type != ColumnType::kLong) {
     fail(ErrorCode::kInvalidArgument,
-         "table " + t.name + ", column " + spec.name + ": only a Long column can be an autonumber");
+         "table " + t.name + ", column " + wanted.name + ": only a Long column can be an autonumber");
   }
   ColumnDef c;
-  c.name = spec.name;
-  c.type = spec.type;
+  c.name = wanted.name;
+  c.type = wanted.type;
   c.number = t.maxColumns;
   c.size = storage.size;
   c.flags = kColumnNullable | (storage.fixed ? kColumnFixed : 0) |
-            (spec.autoNumber ? kColumnAutoLong : 0);
-  bool text = spec.type == ColumnType::kText || spec.type == ColumnType::kMemo;
-  if (text && spec.compressedUnicode) c.extraFlags = kColumnCompressedUnicode;
-  if (spec.type == ColumnType::kNumeric) {
-    if (spec.precision < 1 || spec.precision > kMaxPrecision || spec.scale > spec.precision) {
-      fail(ErrorCode::kInvalidArgument, "table " + t.name + ", column " + spec.name +
+            (wanted.autoNumber ? kColumnAutoLong : 0);
+  bool text = wanted.type == ColumnType::kText || wanted.type == ColumnType::kMemo;
+  if (text && wanted.compressedUnicode) c.extraFlags = kColumnCompressedUnicode;
+  if (wanted.type == ColumnType::kNumeric) {
+    if (wanted.precision < 1 || wanted.precision > kMaxPrecision || wanted.scale > wanted.precision) {
+      fail(ErrorCode::kInvalidArgument, "table " + t.name + ", column " + wanted.name +
                                             ": precision must be 1 to 28 and scale at most it");
     }
-    c.precision = spec.precision;
-    c.scale = spec.scale;
+    c.precision = wanted.precision;
+    c.scale = wanted.scale;
   } else {
     c.sortOrder = sortOrder;
     c.sortVersion = sortVersion;
@@ -435,17 +379,17 @@ const ColumnDef& appendColumn(TableDef& t, const ColumnSpec& spec, uint16_t sort
     // Access records how many variable columns come before a fixed one; readers ignore it.
     c.varIndex = uint16_t(std::count_if(t.columns.begin(), t.columns.end(),
                                         [](const ColumnDef& o) { return !o.isFixed(); }));
-    c.fixedOffset = spec.type == ColumnType::kBoolean ? 0 : fixedAreaEnd(t);
+    c.fixedOffset = wanted.type == ColumnType::kBoolean ? 0 : fixedAreaEnd(t);
   } else {
     c.varIndex = t.variableSlots++;
   }
   for (const ColumnDef& o : t.columns) {
     c.displayPosition = std::max<uint16_t>(c.displayPosition, uint16_t(o.displayPosition + 1));
   }
-  c.properties.required = spec.required;
-  if (text) c.properties.allowZeroLength = spec.allowZeroLength;
-  c.properties.defaultValue = spec.defaultValue;
-  c.properties.description = spec.description;
+  c.properties.required = wanted.required;
+  if (text) c.properties.allowZeroLength = wanted.allowZeroLength;
+  c.properties.defaultValue = wanted.defaultValue;
+  c.properties.description = wanted.description;
   ++t.maxColumns;
   if (isLongValueType(c.type)) t.longValueMaps.push_back({c.number, {}, {}});
   t.columns.push_back(std::move(c));
@@ -480,34 +424,34 @@ std::pair<ColumnDef, std::optional<LongValueMaps>> removeColumn(TableDef& t,
   return {std::move(removed), maps};
 }
 
-AddedIndex addIndex(TableDef& t, const IndexSpec& spec) {
-  checkObjectName(spec.name, "index");
-  if (t.findIndex(spec.name) != nullptr) {
-    fail(ErrorCode::kExists, "table " + t.name + " has an index " + spec.name + " already");
+AddedIndex addIndex(TableDef& t, const IndexSpec& wanted) {
+  checkObjectName(wanted.name, "index");
+  if (t.findIndex(wanted.name) != nullptr) {
+    fail(ErrorCode::kExists, "table " + t.name + " has an index " + wanted.name + " already");
   }
   if (t.logicalIndexes.size() >= kMaxIndexes) {
     fail(ErrorCode::kTooLarge, "table " + t.name + " has 32 indexes, the most Jet allows");
   }
-  if (spec.columns.empty() || spec.columns.size() > kMaxIndexColumns) {
-    fail(ErrorCode::kInvalidArgument, "index " + spec.name + " must have 1 to 10 columns, not " +
-                                          std::to_string(spec.columns.size()));
+  if (wanted.columns.empty() || wanted.columns.size() > kMaxIndexColumns) {
+    fail(ErrorCode::kInvalidArgument, "index " + wanted.name + " must have 1 to 10 columns, not " +
+                                          std::to_string(wanted.columns.size()));
   }
   std::vector<IndexColumn> columns;
-  for (const IndexColumnSpec& ic : spec.columns) {
+  for (const IndexColumnSpec& ic : wanted.columns) {
     const ColumnDef* c = t.findColumn(ic.column);
     if (c == nullptr) {
       fail(ErrorCode::kNotFound,
-           "index " + spec.name + ": table " + t.name + " has no column " + printable(ic.column));
+           "index " + wanted.name + ": table " + t.name + " has no column " + printable(ic.column));
     }
     for (const IndexColumn& other : columns) {
       if (other.columnNumber == c->number) {
         fail(ErrorCode::kInvalidArgument,
-             "index " + spec.name + " names column " + c->name + " twice");
+             "index " + wanted.name + " names column " + c->name + " twice");
       }
     }
     columns.push_back({c->number, ic.ascending});
   }
-  if (spec.primary) {
+  if (wanted.primary) {
     for (const LogicalIndex& ix : t.logicalIndexes) {
       if (ix.kind == IndexKind::kPrimaryKey) {
         fail(ErrorCode::kInvalidArgument,
@@ -515,7 +459,7 @@ AddedIndex addIndex(TableDef& t, const IndexSpec& spec) {
       }
     }
   }
-  uint8_t flags = realIndexFlags(spec);
+  uint8_t flags = realIndexFlags(wanted);
   AddedIndex added;
   auto same = [&](const RealIndex& r) {
     if (r.flags != flags || r.columns.size() != columns.size()) return false;
@@ -540,10 +484,10 @@ AddedIndex addIndex(TableDef& t, const IndexSpec& spec) {
     added.newRealIndex = true;
   }
   LogicalIndex ix;
-  ix.name = spec.name;
+  ix.name = wanted.name;
   ix.number = uint32_t(t.logicalIndexes.size());
   ix.realIndex = added.realIndex;
-  ix.kind = spec.primary ? IndexKind::kPrimaryKey : IndexKind::kOrdinary;
+  ix.kind = wanted.primary ? IndexKind::kPrimaryKey : IndexKind::kOrdinary;
   ix.cascadeUpdate = kCascadeOnOrdinaryIndex;
   ix.cascadeDelete = kCascadeOnOrdinaryIndex;
   added.logicalNumber = ix.number;
@@ -580,21 +524,21 @@ std::optional<RealIndex> removeIndex(TableDef& t, std::string_view name) {
   return removed;
 }
 
-TableDef buildTableDef(const TableSpec& spec, uint16_t sortOrder, uint8_t sortVersion) {
-  checkObjectName(spec.name, "table");
+TableDef buildTableDef(const TableSpec& wanted, uint16_t sortOrder, uint8_t sortVersion) {
+  checkObjectName(wanted.name, "table");
   TableDef t;
-  t.name = spec.name;
-  if (spec.columns.empty()) {
-    fail(ErrorCode::kInvalidArgument, "table " + spec.name + " must have at least one column");
+  t.name = wanted.name;
+  if (wanted.columns.empty()) {
+    fail(ErrorCode::kInvalidArgument, "table " + wanted.name + " must have at least one column");
   }
-  if (spec.columns.size() > kMaxColumns) {
-    fail(ErrorCode::kTooLarge, "table " + spec.name + " has over 255 columns");
+  if (wanted.columns.size() > kMaxColumns) {
+    fail(ErrorCode::kTooLarge, "table " + wanted.name + " has over 255 columns");
   }
-  if (spec.indexes.size() > kMaxIndexes) {
-    fail(ErrorCode::kTooLarge, "table " + spec.name + " has over 32 indexes");
+  if (wanted.indexes.size() > kMaxIndexes) {
+    fail(ErrorCode::kTooLarge, "table " + wanted.name + " has over 32 indexes");
   }
-  for (const ColumnSpec& c : spec.columns) appendColumn(t, c, sortOrder, sortVersion);
-  for (const IndexSpec& ix : spec.indexes) addIndex(t, ix);
+  for (const ColumnSpec& c : wanted.columns) appendColumn(t, c, sortOrder, sortVersion);
+  for (const IndexSpec& ix : wanted.indexes) addIndex(t, ix);
   return t;
 }
 

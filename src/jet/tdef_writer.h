@@ -20,12 +20,13 @@
 #include "jet/page_allocator.h"
 #include "jet/page_file.h"
 #include "jet/table_def.h"
+#include "jet/tdef_layout.h"
 
 namespace jet {
 
 inline constexpr uint32_t kTableDefConstant = 0x00000659;
 inline constexpr uint32_t kRealIndexConstant = 0x00000783;
-inline constexpr size_t kTableDefPageHeader = 8;
+inline constexpr size_t kTableDefPageHeader = tdef::kPageHeaderSize;
 
 // The definition bytes of `table` as readTableDefBytes returns them: the first page's 8-byte
 // header (type, 01, free space 0 and next page 0 here; writeTableDef fills them), the length
@@ -60,11 +61,11 @@ void checkObjectName(std::string_view name, const char* what);
 // with the same columns and flags share one real index. Text columns take `sortOrder`/
 // `sortVersion`, and so, without meaning, do the other non-numeric ones, as Access does.
 // Pages (TDEF, usage maps, index roots) are left 0 for the caller to assign.
-TableDef buildTableDef(const TableSpec& spec, uint16_t sortOrder, uint8_t sortVersion);
+TableDef buildTableDef(const TableSpec& wanted, uint16_t sortOrder, uint8_t sortVersion);
 
 // Appends a column with the next column number (and var slot), after the current columns.
 // Old rows keep reading: their column count is below the new number, so they read NULL.
-const ColumnDef& appendColumn(TableDef& table, const ColumnSpec& spec, uint16_t sortOrder,
+const ColumnDef& appendColumn(TableDef& table, const ColumnSpec& wanted, uint16_t sortOrder,
                               uint8_t sortVersion);
 // Removes a column's block; numbers, var slots and offsets of the others stay. kInvalidArgument
 // while an index uses the column. Its long-value maps entry goes too; the removed column is
@@ -79,12 +80,12 @@ struct AddedIndex {
   uint32_t realIndex = 0;
   bool newRealIndex = false;
 };
-AddedIndex addIndex(TableDef& table, const IndexSpec& spec);
+AddedIndex addIndex(TableDef& table, const IndexSpec& wanted);
 // Removes a logical index; its real index too unless another logical index shares it (then
 // the returned value is empty). Real and logical numbers are closed up.
 std::optional<RealIndex> removeIndex(TableDef& table, std::string_view name);
 
-// The real-index flags an index spec asks for.
-uint8_t realIndexFlags(const IndexSpec& spec);
+// The real-index flags an index definition asks for.
+uint8_t realIndexFlags(const IndexSpec& wanted);
 
 }  // namespace jet
