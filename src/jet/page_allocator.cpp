@@ -1,7 +1,8 @@
 // The global map is row 0 of page 1: an inline usage map whose set bits are free pages, covering
 // the file and, with set bits, the pages past its end up to the end of the bitmap. Appending a
 // page beyond the bitmap lengthens the row (row 1 of page 1 moves down); the new bytes are all
-// set, since pages that do not exist yet count as free.
+// set, since pages that do not exist yet count as free. Maps written elsewhere may start past
+// page 0 (1024, say); changing a page below the start moves the start down to it.
 //
 // A global map of the reference form (seen in Access files too) lists bitmap pages; a range
 // without one has no free page. Allocating clears a bit where one is set; releasing a page of
@@ -112,22 +113,29 @@ uint32_t firstFreeReferenced(PageFile& file) {
   return 0;
 }
 
-// Lengthens the map so that it covers `page`, marking every new page as free. An empty map
-// when page 1 has no room for that.
+// Lengthens the map so that it covers `needed`, marking every new page past its end as free.
+// A page below the start moves the start down to a multiple of 8 at or below it; the pages
+// between the new and the old start were not free, since the map did not list them. An empty
+// map when page 1 has no room for that.
 GlobalMap grow(PageFile& file, Page& page, const GlobalMap& map, uint32_t needed) {
-  if (needed < map.start) {
-    throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map starts at page " +
-                                         std::to_string(map.start) + ", after page " +
-                                         std::to_string(needed));
-  }
+  uint32_t start = std::min(map.start, needed & ~uint32_t(7));
+  uint64_t below = map.start - start;  // bits put in front of the old bitmap
   size_t oldBytes = map.bitmap.size();
-  size_t needBytes = (size_t(needed - map.start) / 8) + 1;
+  size_t needBytes = std::max<size_t>(size_t(needed - start) / 8 + 1,
+                                      size_t((below + uint64_t(oldBytes) * 8 + 7) / 8));
   size_t room = decodeU16(&page[kDataPageFreeSpaceOffset]);
   if (needBytes - oldBytes > room) return {};  // no room: the caller changes the form
   size_t newBytes = std::min(needBytes + kGrowthBytes, oldBytes + room);
+  // Resizing moves the row's bytes, so the old bitmap is copied first.
+  std::vector<uint8_t> old(map.bitmap.begin(), map.bitmap.end());
   resizeRow(page, kGlobalMapRow, kUsageMapBitmapOffset + newBytes, place(file));
+  encodeU32(&rowBytes(page, kGlobalMapRow, place(file))[kUsageMapStartOffset], start);
   GlobalMap grown = decode(file, page);
-  std::fill(grown.bitmap.begin() + long(oldBytes), grown.bitmap.end(), uint8_t(0xFF));
+  std::fill(grown.bitmap.begin(), grown.bitmap.end(), uint8_t(0xFF));
+  for (uint32_t p = start; p < map.start; ++p) grown.set(p, false);
+  for (size_t bit = 0; bit < oldBytes * 8; ++bit) {
+    grown.set(uint32_t(map.start + bit), (old[bit / 8] >> (bit % 8)) & 1);
+  }
   return grown;
 }
 

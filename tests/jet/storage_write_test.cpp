@@ -9,7 +9,9 @@
 #include "jet/coding.h"
 #include "jet/data_page.h"
 #include "jet/data_page_writer.h"
+#include "jet/database.h"
 #include "jet/error.h"
+#include "jet/index_check.h"
 #include "jet/page_allocator.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
@@ -21,8 +23,9 @@ using jet::Page;
 using jet::PageFile;
 using jet::UsageMapRef;
 
-fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
-  fs::path from = testsupport::fixture("access/" + fixtureName);
+fs::path writableCopy(const std::string& fixtureName, const std::string& test,
+                      const std::string& folder = "access") {
+  fs::path from = testsupport::fixture(folder + "/" + fixtureName);
   if (!fs::exists(from)) return from;
   fs::path to = testsupport::scratchDir(test) / fixtureName;
   fs::copy_file(from, to);
@@ -120,6 +123,109 @@ TEST(PageAllocator, GrowsTheGlobalMapWhenTheFileOutgrowsIt) {
   PageFile again(path.string(), jet::OpenMode::kReadOnly);
   EXPECT_EQ(again.pageCount(), 600u);
   EXPECT_EQ(freePages(again), (std::vector<uint32_t>{550}));
+}
+
+// Whether each page below `end` is free by the raw global map (inline form); pages the map does
+// not reach read as not free, past the end of the file included.
+std::vector<bool> globalStates(PageFile& file, uint32_t end) {
+  std::vector<uint8_t> row = rowOf(file, 1, 0);
+  EXPECT_EQ(row[0], jet::kUsageMapInline);
+  uint32_t start = jet::decodeU32(&row[1]);
+  std::vector<bool> out(end, false);
+  for (uint32_t p = start; p < end && p - start < (row.size() - 5) * 8; ++p) {
+    out[p] = (row[5 + (p - start) / 8] >> ((p - start) % 8)) & 1;
+  }
+  return out;
+}
+
+// Another writer's catalogue whose global map starts at page 1024, with no free page inside the
+// file: releasing pages below the start moves it down, each time keeping every page's state,
+// and allocation hands the released pages back lowest first.
+TEST(PageAllocator, ReleasesPagesBelowTheStartOfTheGlobalMap) {
+  fs::path path = writableCopy("default-2000.mdb", "alloc_below_start", "catalogues");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  ASSERT_EQ(jet::decodeU32(&rowOf(file, 1, 0)[1]), 1024u);
+  ASSERT_TRUE(freePages(file).empty());
+  std::vector<uint8_t> row1 = rowOf(file, 1, 1);
+  uint32_t end = file.pageCount();
+  // Past the end of the file, up to the end of the original bitmap, everything reads free.
+  const uint32_t mapEnd = 1024 + uint32_t(rowOf(file, 1, 0).size() - 5) * 8;
+  std::vector<bool> expected = globalStates(file, mapEnd);
+  jet::PageAllocator pages(file);
+  // Inside the old window, just below it, far below it, the lowest page that can be released.
+  for (uint32_t released : {1100u, 1023u, 570u, 2u}) {
+    SCOPED_TRACE("page " + std::to_string(released));
+    pages.release(released);
+    expected[released] = true;
+    EXPECT_EQ(globalStates(file, mapEnd), expected);
+    EXPECT_LE(jet::decodeU32(&rowOf(file, 1, 0)[1]), released);
+    EXPECT_EQ(jet::UsageMap::read(file, {1, 0}, "global map").next(0), released);
+  }
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{2, 570, 1023, 1100}));
+  EXPECT_EQ(rowOf(file, 1, 1), row1);
+  expectConsistentDataPage(file, 1);
+  for (uint32_t again : {2u, 570u, 1023u, 1100u}) EXPECT_EQ(pages.allocate(), again);
+  EXPECT_EQ(pages.allocate(), end);
+  EXPECT_TRUE(freePages(file).empty());
+  file.flush();
+}
+
+// With no room on page 1 to move the start down, the map turns into the reference form instead.
+TEST(PageAllocator, ReleaseBelowTheStartOfAFullMapPageTurnsToReferenceForm) {
+  fs::path path = writableCopy("default-2000.mdb", "alloc_below_start_full", "catalogues");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  {
+    Page& page1 = file.modify(1);
+    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+  }
+  jet::PageAllocator pages(file);
+  pages.release(570);
+  ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{570}));
+  EXPECT_EQ(pages.allocate(), 570u);
+}
+
+// The operations that give pages back work on such a catalogue: every row deleted, the file
+// reopens with an empty table and clean indexes, and rows go in again.
+TEST(PageAllocator, DeletesAllRowsOfACatalogueWhoseGlobalMapStartsLate) {
+  fs::path path = writableCopy("default-2000.mdb", "alloc_below_start_db", "catalogues");
+  REQUIRE_FIXTURE(path);
+  auto expectClean = [](const jet::Database& db) {
+    jet::IndexCheckReport report = jet::checkTableIndexes(db, db.tableDef("FILMY"));
+    EXPECT_TRUE(report.consistent()) << ::testing::PrintToString(report.problems);
+  };
+  std::vector<std::vector<jet::Value>> kept;
+  {
+    jet::Database db = jet::Database::open(path.string(), jet::OpenMode::kReadWrite);
+    jet::TableDef films = db.tableDef("FILMY");
+    ASSERT_GT(films.rowCount, 3u);
+    for (jet::RowCursor rows = db.scan(films); kept.size() < 3 && rows.next();) {
+      kept.push_back(rows.values());
+    }
+    db.deleteAllRows("FILMY");
+    db.flush();
+  }
+  {
+    jet::Database db = jet::Database::open(path.string(), jet::OpenMode::kReadWrite);
+    jet::TableDef films = db.tableDef("FILMY");
+    EXPECT_EQ(films.rowCount, 0u);
+    EXPECT_FALSE(db.scan(films).next());
+    expectClean(db);
+    jet::TableWriter writer = db.openTable("FILMY");
+    for (std::vector<jet::Value> row : kept) writer.insert(row);
+    writer.finish();
+    db.flush();
+  }
+  jet::Database db = jet::Database::open(path.string());
+  jet::TableDef films = db.tableDef("FILMY");
+  EXPECT_EQ(films.rowCount, kept.size());
+  size_t count = 0;
+  for (jet::RowCursor rows = db.scan(films); rows.next();) ++count;
+  EXPECT_EQ(count, kept.size());
+  expectClean(db);
 }
 
 // When page 1 has no room left for a longer map, the map turns into the reference form: free
