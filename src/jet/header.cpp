@@ -11,23 +11,7 @@ namespace jet {
 
 namespace {
 
-// Offsets in page 0.
-constexpr size_t kMagicOffset = 0x00;      // 00 01 00 00
-constexpr size_t kSignatureOffset = 0x04;  // "Standard Jet DB\0" or "Standard ACE DB\0"
-constexpr size_t kFormatOffset = 0x14;
-constexpr size_t kMaskedOffset = 0x18;
-// Inside the masked area, given as offsets in the page.
-constexpr size_t kCodePageOffset = 0x3C;
-constexpr size_t kDatabaseKeyOffset = 0x3E;
-constexpr size_t kPasswordOffset = 0x42;
-constexpr size_t kPasswordLength = 40;
-constexpr size_t kSortOrderOffset = 0x6E;  // locale id (2), 0, version (1)
-constexpr size_t kCreationDateOffset = 0x72;
-
-constexpr std::array<uint8_t, 4> kMagic = {0x00, 0x01, 0x00, 0x00};
-constexpr char kJetSignature[] = "Standard Jet DB";
-constexpr char kAceSignature[] = "Standard ACE DB";
-constexpr std::array<uint8_t, 4> kMaskKey = {0xC7, 0xDA, 0x39, 0x6B};
+using namespace page0;  // the layout constants
 
 // Jet files have at least the header page and the global usage map.
 constexpr uint64_t kMinimumPages = 2;

@@ -5,6 +5,8 @@
 // happens here, with a message that names the file and what it is.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +23,31 @@ inline constexpr uint32_t kFormatAce14 = 3;  // Access 2010 and later (.accdb)
 
 // Size of the area from 0x18 that is masked with the fixed RC4 key stream.
 inline constexpr size_t kHeaderMaskedLength = 128;
+
+// Layout of page 0. The area from kMaskedOffset is stored XORed with the key stream of
+// kMaskKey; the fields inside it are given as offsets in the page.
+namespace page0 {
+inline constexpr size_t kMagicOffset = 0x00;      // 00 01 00 00
+inline constexpr size_t kSignatureOffset = 0x04;  // "Standard Jet DB\0" or "Standard ACE DB\0"
+inline constexpr size_t kFormatOffset = 0x14;
+inline constexpr size_t kMaskedOffset = 0x18;
+inline constexpr size_t kMaskedPrologueOffset = 0x18;
+inline constexpr size_t kCodePageOffset = 0x3C;
+inline constexpr size_t kDatabaseKeyOffset = 0x3E;
+inline constexpr size_t kPasswordOffset = 0x42;
+inline constexpr size_t kPasswordLength = 40;
+inline constexpr size_t kEngineBuildOffset = 0x6A;
+inline constexpr size_t kSortOrderOffset = 0x6E;  // locale id (2), 0, version (1)
+inline constexpr size_t kCreationDateOffset = 0x72;
+inline constexpr size_t kUnmaskedWordOffset = 0x98;
+inline constexpr size_t kVersionTextOffset = 0x9C;
+inline constexpr size_t kTrailerOffset = 0xE00;  // 256 little-endian words up to the page end
+
+inline constexpr std::array<uint8_t, 4> kMagic = {0x00, 0x01, 0x00, 0x00};
+inline constexpr char kJetSignature[] = "Standard Jet DB";
+inline constexpr char kAceSignature[] = "Standard ACE DB";
+inline constexpr std::array<uint8_t, 4> kMaskKey = {0xC7, 0xDA, 0x39, 0x6B};
+}  // namespace page0
 
 // XORs `bytes` with the RC4 key stream of `key` (applying it twice restores the input).
 void rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> bytes);

@@ -29,29 +29,9 @@ namespace jet {
 namespace {
 
 // --- Page 0 -----------------------------------------------------------------------------------
-// Offsets in the page. The area from 0x18 is stored XORed with the key stream of kMaskKey; the
-// fields inside it are given as offsets in the page, before masking.
+using namespace page0;  // the layout constants
 
-constexpr size_t kMagicOffset = 0x00;
-constexpr size_t kSignatureOffset = 0x04;
-constexpr size_t kFormatOffset = 0x14;
-constexpr size_t kMaskedOffset = 0x18;
-constexpr size_t kMaskedPrologueOffset = 0x18;
-constexpr size_t kCodePageOffset = 0x3C;
-constexpr size_t kDatabaseKeyOffset = 0x3E;
-constexpr size_t kPasswordOffset = 0x42;
-constexpr size_t kPasswordLength = 40;
-constexpr size_t kEngineBuildOffset = 0x6A;
-constexpr size_t kSortOrderOffset = 0x6E;  // locale id (2), 0, version (1)
-constexpr size_t kCreationDateOffset = 0x72;
-constexpr size_t kUnmaskedWordOffset = 0x98;
-constexpr size_t kVersionTextOffset = 0x9C;
-constexpr size_t kTrailerOffset = 0xE00;  // 256 little-endian words up to the page end
-
-constexpr std::array<uint8_t, 4> kMagic = {0x00, 0x01, 0x00, 0x00};
-constexpr char kSignature[] = "Standard Jet DB";
 constexpr char kVersionText[] = "4.0";
-constexpr std::array<uint8_t, 4> kMaskKey = {0xC7, 0xDA, 0x39, 0x6B};
 // Bytes every Jet 4 header holds; their meaning is not known, readers do not need them, but a
 // header without them would not be one Jet wrote.
 constexpr std::array<uint8_t, 24> kMaskedPrologue = {
@@ -588,7 +568,7 @@ void Builder::globalMap() {
 void Builder::header() {
   Page& page = pages_[0];
   std::copy(kMagic.begin(), kMagic.end(), page.begin() + kMagicOffset);
-  std::memcpy(&page[kSignatureOffset], kSignature, sizeof kSignature);
+  std::memcpy(&page[kSignatureOffset], kJetSignature, sizeof kJetSignature);
   encodeU32(&page[kFormatOffset], kFormatJet4);
   std::copy(kMaskedPrologue.begin(), kMaskedPrologue.end(), page.begin() + kMaskedPrologueOffset);
   encodeU16(&page[kCodePageOffset], options_.codePage);
