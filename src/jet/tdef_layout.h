@@ -29,9 +29,9 @@ inline constexpr size_t kLogicalCountOffset = 47;
 inline constexpr size_t kRealCountOffset = 51;
 inline constexpr size_t kOwnedMapOffset = 55;
 inline constexpr size_t kFreeMapOffset = 59;
-inline constexpr size_t kHeaderSize = 63;          // where the real-index counters begin
+inline constexpr size_t kHeaderSize = 63;  // where the real-index counters begin
 inline constexpr size_t kRealCountersOffset = 63;
-inline constexpr size_t kRealCountersSize = 12;    // statistic rows, distinct keys, 0
+inline constexpr size_t kRealCountersSize = 12;  // statistic rows, distinct keys, 0
 
 // Column block.
 inline constexpr size_t kColumnBlockSize = 25;
