@@ -15,12 +15,7 @@ using jet::PageFile;
 
 // A writable copy of a fixture (the shared files are read-only, and so are plain copies).
 fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
-  fs::path from = testsupport::fixture("access/" + fixtureName);
-  if (!fs::exists(from)) return from;
-  fs::path to = testsupport::scratchDir(test) / fixtureName;
-  fs::copy_file(from, to);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to;
+  return testsupport::writableCopy(testsupport::fixture("access/" + fixtureName), test);
 }
 
 void stamp(Page& page, uint32_t value) {

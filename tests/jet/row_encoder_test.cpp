@@ -31,13 +31,7 @@ namespace fs = std::filesystem;
 using jet::ColumnType;
 using jet::Value;
 
-fs::path writableCopy(const fs::path& from, const std::string& test) {
-  if (!fs::exists(from)) return from;
-  fs::path to = testsupport::scratchDir(test) / from.filename();
-  fs::copy_file(from, to);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to;
-}
+using testsupport::writableCopy;
 
 std::string repeat(std::string_view unit, size_t times) {
   std::string s;

@@ -25,12 +25,7 @@ using jet::UsageMapRef;
 
 fs::path writableCopy(const std::string& fixtureName, const std::string& test,
                       const std::string& folder = "access") {
-  fs::path from = testsupport::fixture(folder + "/" + fixtureName);
-  if (!fs::exists(from)) return from;
-  fs::path to = testsupport::scratchDir(test) / fixtureName;
-  fs::copy_file(from, to);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to;
+  return testsupport::writableCopy(testsupport::fixture(folder + "/" + fixtureName), test);
 }
 
 // The pages the global map calls free, inside the file.

@@ -22,12 +22,7 @@ namespace jet {
 namespace {
 
 std::filesystem::path scratchCopy(const std::string& fixture, const std::string& test) {
-  auto from = testsupport::fixture(fixture);
-  auto to = testsupport::scratchDir(test) / from.filename();
-  std::filesystem::copy_file(from, to);
-  std::filesystem::permissions(to, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
-  return to;
+  return testsupport::writableCopy(testsupport::fixture(fixture), test);
 }
 
 std::string fileBytes(const std::filesystem::path& p) {

@@ -4,7 +4,9 @@
 
 namespace testsupport {
 
-std::filesystem::path sharedDir() { return std::filesystem::path(MVX_SHARED_DIR); }
+std::filesystem::path sharedDir() {
+  return std::filesystem::path(MVX_SHARED_DIR);
+}
 
 std::filesystem::path fixture(const std::string& sub) {
   return sharedDir() / "fixtures" / sub;
@@ -31,6 +33,16 @@ std::filesystem::path scratchDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::filesystem::path writableCopy(const std::filesystem::path& source, const std::string& name) {
+  if (!std::filesystem::exists(source)) return source;
+  auto to = scratchDir(name) / source.filename();
+  std::filesystem::copy_file(source, to);
+  std::filesystem::permissions(
+      to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::add);
+  return to;
 }
 
 }  // namespace testsupport
