@@ -1,0 +1,377 @@
+#include "platform/ado/data_set.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "jet/error.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/row_snapshot.h"
+#include "platform/ado/value_convert.h"
+#include "platform/automation/error.h"
+
+namespace ado {
+namespace {
+
+const automation::Variant& nullVariant() {
+  static const automation::Variant null = automation::Variant::null();
+  return null;
+}
+
+std::string folderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+const jet::RealIndex* realIndexOf(const jet::TableDef& table, const jet::LogicalIndex& index) {
+  for (const jet::RealIndex& real : table.realIndexes) {
+    if (real.number == index.realIndex) return &real;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// --- Field ---
+
+Field::Field(const CustomADODataSet* owner, int32_t index, const FieldDef& def)
+    : owner_(owner), index_(index), name_(def.Name), type_(def.DataType), size_(def.Size) {}
+
+const automation::Variant& Field::Value() const {
+  return owner_->fieldValue(index_);
+}
+
+// --- CustomADODataSet ---
+
+CustomADODataSet::CustomADODataSet(Component* owner) : Component(owner), command_(this) {}
+
+CustomADODataSet::~CustomADODataSet() {
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // A destructor cannot report a failed finish; Close is where callers see it.
+  }
+  if (command_.conn != nullptr) command_.conn->UnRegisterClient(this);
+}
+
+void CustomADODataSet::setConnectionObject(Connection* connection) {
+  if (connection == command_.conn) return;
+  if (command_.conn != nullptr) command_.conn->UnRegisterClient(this);
+  command_.conn = connection;
+  if (connection != nullptr) connection->RegisterClient(this);
+}
+
+void CustomADODataSet::setActive(bool on) {
+  if (on) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void CustomADODataSet::Open() {
+  if (active_) return;
+  Connection* connection = command_.conn;
+  if (connection == nullptr) DatabaseError("Missing Connection or ConnectionString");
+  if (command_.Type != CommandType::cmdTable && command_.Type != CommandType::cmdTableDirect) {
+    DatabaseError("Only a table can be opened here; the command type must be cmdTable");
+  }
+  if (command_.CommandText.empty()) DatabaseError("No table name given");
+  if (!connection->Connected()) {
+    DatabaseError("Cannot open table " + command_.CommandText + ": the connection is closed");
+  }
+  openTable();
+}
+
+void CustomADODataSet::openTable() {
+  std::shared_ptr<jet::Database> database = command_.conn->database();
+  const std::string& name = command_.CommandText;
+  jet::TableDef table;
+  try {
+    const jet::TableInfo* found = nullptr;
+    std::vector<jet::TableInfo> tables = database->tables();
+    for (const jet::TableInfo& info : tables) {
+      if (jet::sameName(info.name, name)) found = &info;
+    }
+    if (found == nullptr) DatabaseError("Table " + name + " does not exist in " + database->path());
+    if (found->kind == jet::TableKind::kView || found->kind == jet::TableKind::kLinked) {
+      DatabaseError(found->name + " in " + database->path() +
+                    " is a query or a linked table, which cannot be opened as a table");
+    }
+    table = database->tableDefAt(found->tdefPage);
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+  database_ = std::move(database);
+  table_ = std::move(table);
+  recountPending_ = false;
+  buildIndexDefs(*table_);
+  fieldDefs_.Clear();
+  for (const jet::ColumnDef& column : table_->columns) {
+    FieldType type = fieldTypeOf(column, EnableBCD);
+    FieldDef& def = fieldDefs_.Add(column.name, type, fieldSizeOf(column, type));
+    def.Attributes = fieldAttributesOf(column);
+  }
+  buildFields();
+  active_ = true;
+  try {
+    First();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void CustomADODataSet::buildIndexDefs(const jet::TableDef& table) {
+  indexDefs_.Clear();
+  for (const jet::LogicalIndex& index : table.logicalIndexes) {
+    const jet::RealIndex* real = realIndexOf(table, index);
+    if (real == nullptr) continue;
+    std::string fields;
+    for (const jet::IndexColumn& key : real->columns) {
+      const jet::ColumnDef* column = table.columnByNumber(key.columnNumber);
+      if (!fields.empty()) fields += ';';
+      fields += column ? column->name : std::to_string(key.columnNumber);
+    }
+    uint32_t options = 0;
+    if (index.kind == jet::IndexKind::kPrimaryKey) options |= ixPrimary | ixUnique;
+    if (real->isUnique()) options |= ixUnique;
+    if (!real->columns.empty() && !real->columns.front().ascending) options |= ixDescending;
+    indexDefs_.Add(index.name, fields, options);
+  }
+}
+
+void CustomADODataSet::buildFields() {
+  fields_.clear();
+  for (int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+    fields_.push_back(std::unique_ptr<Field>(new Field(this, i, fieldDefs_[i])));
+  }
+  variants_.assign(fields_.size(), automation::Variant());
+  converted_.assign(fields_.size(), 0);
+}
+
+void CustomADODataSet::Close() {
+  if (!active_) return;
+  // Everything is let go even when finishing the appends fails; the failure is reported after.
+  std::exception_ptr failure;
+  if (writer_) {
+    try {
+      writer_->finish();
+    } catch (const jet::Error& e) {
+      failure = std::make_exception_ptr(
+          EDatabaseError(Name().empty() ? e.what() : Name() + ": " + e.what()));
+    }
+  }
+  writer_.reset();
+  cursor_.reset();
+  snapshot_.reset();
+  table_.reset();
+  database_.reset();
+  fields_.clear();
+  clearRow();
+  active_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void CustomADODataSet::checkActive() const {
+  if (!active_) DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+Field& CustomADODataSet::Fields(int32_t i) {
+  if (i < 0 || i >= FieldCount()) {
+    DatabaseError("List index out of bounds (" + std::to_string(i) + ")");
+  }
+  return *fields_[size_t(i)];
+}
+
+Field* CustomADODataSet::FindField(std::string_view name) {
+  for (const auto& field : fields_) {
+    if (jet::sameName(field->Name(), name)) return field.get();
+  }
+  return nullptr;
+}
+
+void CustomADODataSet::clearRow() {
+  hasRow_ = false;
+  current_ = nullptr;
+  std::fill(converted_.begin(), converted_.end(), 0);
+}
+
+void CustomADODataSet::First() {
+  checkActive();
+  if (snapshot_) {
+    snapshotPos_ = 0;
+    fetchSnapshotRow();
+    return;
+  }
+  try {
+    cursor_.reset();
+    cursor_.emplace(database_->scan(*table_));
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+  fetchTableRow();
+}
+
+void CustomADODataSet::Next() {
+  checkActive();
+  if (!hasRow_) return;
+  if (snapshot_) {
+    fetchSnapshotRow();
+  } else {
+    fetchTableRow();
+  }
+}
+
+void CustomADODataSet::fetchTableRow() {
+  clearRow();
+  if (!cursor_) return;
+  try {
+    if (!cursor_->next()) {
+      cursor_.reset();
+      return;
+    }
+    // The cursor's own values are read in place; each is copied when its field is asked for.
+    current_ = &cursor_->values();
+  } catch (const jet::Error& e) {
+    cursor_.reset();
+    DatabaseError(e.what());
+  }
+  hasRow_ = true;
+}
+
+void CustomADODataSet::fetchSnapshotRow() {
+  clearRow();
+  try {
+    hasRow_ = snapshot_->read(snapshotPos_, row_);
+    current_ = &row_;
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+}
+
+const automation::Variant& CustomADODataSet::fieldValue(int32_t i) const {
+  if (!hasRow_ || size_t(i) >= current_->size()) return nullVariant();
+  if (!converted_[size_t(i)]) {
+    // Each cell is converted once per row, so a cell the dataset owns can give its text away.
+    variants_[size_t(i)] =
+        current_ == &row_ ? takeVariant(row_[size_t(i)]) : toVariant((*current_)[size_t(i)]);
+    converted_[size_t(i)] = 1;
+  }
+  return variants_[size_t(i)];
+}
+
+int32_t CustomADODataSet::RecordCount() const {
+  checkActive();
+  if (snapshot_) return int32_t(snapshot_->rowCount());
+  if (writer_) return int32_t(writer_->definition().rowCount);
+  if (recountPending_) {
+    try {
+      table_->rowCount = database_->tableDef(table_->name).rowCount;
+    } catch (const jet::Error& e) {
+      DatabaseError(e.what());
+    }
+    recountPending_ = false;
+  }
+  return int32_t(table_->rowCount);
+}
+
+void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& values) {
+  checkActive();
+  if (snapshot_) DatabaseError("A cloned dataset cannot take new rows");
+  if (lockType_ == LockType::ltReadOnly) DatabaseError("Cannot modify a read-only dataset");
+  if (int32_t(values.size()) != FieldCount()) {
+    DatabaseError("AppendRecord was given " + std::to_string(values.size()) + " values for " +
+                  std::to_string(FieldCount()) + " fields");
+  }
+  try {
+    if (!writer_) writer_.emplace(database_->openTable(table_->name));
+    const std::vector<jet::ColumnDef>& columns = writer_->definition().columns;
+    if (columns.size() != values.size()) {
+      DatabaseError("Table " + table_->name + " has " + std::to_string(columns.size()) +
+                    " fields now, not the " + std::to_string(values.size()) +
+                    " it was opened with");
+    }
+    appendRow_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      try {
+        appendRow_[i] = fromVariant(values[i], columns[i]);
+      } catch (const automation::Error& e) {
+        DatabaseError("Field " + columns[i].name + ": " + e.what());
+      }
+    }
+    writer_->insert(appendRow_);
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+}
+
+void CustomADODataSet::Clone(CustomADODataSet& source, LockType lockType) {
+  if (&source == this) DatabaseError("A dataset cannot be cloned into itself");
+  source.checkActive();
+  Close();
+  std::string folder =
+      source.snapshot_ ? source.snapshotFolder_ : folderOf(source.database_->path());
+  auto snapshot = std::make_unique<RowSnapshot>(folder, spillThreshold_);
+  try {
+    if (source.snapshot_) {
+      std::vector<jet::Value> row;
+      for (size_t at = 0; source.snapshot_->read(at, row);) snapshot->append(row);
+    } else {
+      for (jet::RowCursor rows = source.database_->scan(*source.table_); rows.next();) {
+        snapshot->append(rows.values());
+      }
+    }
+    snapshot->seal();
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+  snapshot_ = std::move(snapshot);
+  snapshotFolder_ = std::move(folder);
+  fieldDefs_.Clear();
+  for (int32_t i = 0; i < source.fieldDefs_.Count(); ++i) {
+    const FieldDef& def = source.fieldDefs_[i];
+    fieldDefs_.Add(def.Name, def.DataType, def.Size).Attributes = def.Attributes;
+  }
+  indexDefs_ = source.indexDefs_;
+  fields_.clear();
+  for (const auto& field : source.fields_) {
+    FieldDef def{field->Name(), field->DataType(), field->Size(), 0};
+    fields_.push_back(std::unique_ptr<Field>(new Field(this, int32_t(fields_.size()), def)));
+  }
+  variants_.assign(fields_.size(), automation::Variant());
+  converted_.assign(fields_.size(), 0);
+  lockType_ = lockType == LockType::ltUnspecified ? source.lockType_ : lockType;
+  active_ = true;
+  First();
+}
+
+bool CustomADODataSet::spilled() const {
+  return snapshot_ && snapshot_->spilled();
+}
+
+void CustomADODataSet::CheckInactive() {
+  if (!active_) return;
+  if (isDesigning() || isUpdating()) {
+    Close();
+    return;
+  }
+  DatabaseError("Cannot perform this operation on an open dataset");
+}
+
+void CustomADODataSet::tableChanged(std::string_view table) {
+  if (!active_ || snapshot_ || !table_ || !jet::sameName(table_->name, table)) return;
+  std::exception_ptr failure;
+  if (writer_) {
+    try {
+      writer_->finish();
+    } catch (const jet::Error& e) {
+      failure = std::make_exception_ptr(e);
+    }
+    writer_.reset();
+  }
+  cursor_.reset();
+  clearRow();
+  recountPending_ = true;
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace ado
