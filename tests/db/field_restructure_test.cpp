@@ -1,0 +1,238 @@
+// Dropping fields and indexes, dropping the indexes a field starts, and adding fields, on the
+// table named by the component.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "db/dorvan_adodb.h"
+#include "db_test_support.h"
+#include "mdb_tools.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using dbtest::errorText;
+using Strings = std::set<std::string>;
+
+class DropFields : public dbtest::TableTest {};
+
+TEST_F(DropFields, DropFieldAnswersWhetherTheFieldWent) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  table->setTableName("FILMY");
+  struct Case {
+    const char* field;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"KRAJ", true},  {"rezyser", true},  // DAO finds fields whatever the letter case
+      {"KRAJ", false},                     // gone already
+      {"BRAK", false}, {"T_ORG", false},   // an index uses it
+  };
+  for (const Case& c : cases) EXPECT_EQ(table->DropField(c.field), c.dropped) << c.field;
+  table->setTableName("BRAK");
+  EXPECT_FALSE(table->DropField("KRAJ"));
+
+  std::vector<std::string> columns = dbtest::engineColumns(engineTable("FILMY"));
+  EXPECT_EQ(columns.size(), 41u);
+  base->CloseBase();
+  REQUIRE_MDBTOOLS();
+  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+  ASSERT_TRUE(schema);
+  std::vector<std::string> mdbColumns;
+  for (const dbtest::MdbColumn& column : schema->columns) mdbColumns.push_back(column.name);
+  EXPECT_EQ(mdbColumns, columns);
+  EXPECT_EQ(std::count(mdbColumns.begin(), mdbColumns.end(), "KRAJ"), 0);
+  EXPECT_EQ(std::count(mdbColumns.begin(), mdbColumns.end(), "REZYSER"), 0);
+  EXPECT_EQ(dbtest::mdbRowCount(file, "FILMY"), 12);
+}
+
+TEST_F(DropFields, DropIndexPassesDaoErrorsOn) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  table->setTableName("FILMY");
+  table->DropIndex("T_PL");
+  try {
+    table->DropIndex("T_PL");
+    ADD_FAILURE() << "a missing index was dropped";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), 3265) << e.what();
+  }
+  EXPECT_FALSE(dbtest::engineIndexes(engineTable("FILMY")).count("T_PL INDEX (T_PL)"));
+  base->CloseBase();
+  REQUIRE_MDBTOOLS();
+  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+  EXPECT_FALSE(schema->indexes.count("INDEX T_PL (T_PL)"));
+  EXPECT_TRUE(schema->indexes.count("INDEX T_ORG (T_ORG)"));
+}
+
+class DropFieldIndexes : public dbtest::TableTest {
+ protected:
+  // Adds index `name` over `fields` to FILMY through DAO.
+  void addIndex(const std::string& name, const std::vector<std::string>& fields) {
+    std::shared_ptr<dao::TableDef> films = base->daoDatabase()->TableDefs().Item("FILMY");
+    std::shared_ptr<dao::Index> index = films->CreateIndex(name);
+    for (const std::string& field : fields) index->Fields().Append(films->CreateField(field));
+    films->Indexes().Append(index);
+  }
+};
+
+TEST_F(DropFieldIndexes, OnlyIndexesTheFieldStartsAndOnlyItsExactName) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  addIndex("SER_T", {"SER_ID", "T_ORG_S"});
+  addIndex("T_SER", {"T_ORG_S", "SER_ID"});
+  table->setTableName("FILMY");
+  const Strings before = dbtest::engineIndexes(engineTable("FILMY"));
+  ASSERT_EQ(before.size(), 12u);
+
+  std::shared_ptr<dao::Database> dao = base->daoDatabase();
+  table->DropFieldIndexes("ser_id");    // letter case counts: nothing
+  EXPECT_NE(base->daoDatabase(), dao);  // opened anew all the same
+  EXPECT_EQ(dbtest::engineIndexes(engineTable("FILMY")), before);
+
+  table->DropFieldIndexes("SER_ID");
+  Strings expected = before;
+  expected.erase("SER_ID INDEX (SER_ID)");
+  expected.erase("SER_T INDEX (SER_ID, T_ORG_S)");
+  EXPECT_EQ(dbtest::engineIndexes(engineTable("FILMY")), expected);
+
+  for (const char* field : {"KRAJ", "BRAK", "SER_ID"}) table->DropFieldIndexes(field);
+  EXPECT_EQ(dbtest::engineIndexes(engineTable("FILMY")), expected);
+
+  base->CloseBase();
+  REQUIRE_MDBTOOLS();
+  EXPECT_EQ(dbtest::mdbSchema(file, "FILMY")->indexes, dbtest::asMdbIndexes(expected));
+}
+
+TEST_F(DropFieldIndexes, IndexFirstFieldNamesAreComparedExactly) {
+  REQUIRE_FIXTURE(openCatalogue("lowercase-name.mdb"));
+  table->setTableName("FILMY");  // the file spells it Filmy
+  auto serIdIndexes = [&] {
+    Strings found;
+    for (const std::string& index : dbtest::engineIndexes(engineTable("Filmy"))) {
+      if (index.find("(ser_id") != std::string::npos) found.insert(index);
+    }
+    return found;
+  };
+  ASSERT_EQ(serIdIndexes().size(), 1u);
+  table->DropFieldIndexes("SER_ID");
+  EXPECT_EQ(serIdIndexes().size(), 1u);
+  table->DropFieldIndexes("ser_id");
+  EXPECT_TRUE(serIdIndexes().empty());
+}
+
+TEST_F(DropFieldIndexes, FailuresEndItSilently) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  ASSERT_TRUE(createDaoTable("Bez", {{"A", 4}}));
+  table->setTableName("Bez");
+  table->DropFieldIndexes("A");  // no indexes
+  table->setTableName("BRAK");
+  table->DropFieldIndexes("A");  // no table
+  table->setTableName("FILMY");
+  table->setConnection(nullptr);
+  table->DropFieldIndexes("SER_ID");  // no connection at all
+  EXPECT_TRUE(dbtest::engineIndexes(engineTable("FILMY")).count("SER_ID INDEX (SER_ID)"));
+}
+
+class AddField : public dbtest::TableTest {};
+
+TEST_F(AddField, ChecksInOrderBeforeAnythingElse) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  auto addError = [&] {
+    return errorText<ado::EDatabaseError>(
+        [&] { table->AddField("NOWE", 10, 50, false, true, false); });
+  };
+  EXPECT_EQ(addError(), "Tabela nie została określona.");  // connected, no name
+  openTable("FILMY");
+  EXPECT_EQ(addError(), "Tabela jest otwarta.");
+  table->Close();
+  base->CloseBase();
+  EXPECT_EQ(addError(), "Baza nie jest otwarta.");
+  table->setTableName("");
+  EXPECT_EQ(addError(), "Tabela nie została określona.");  // name first, then connection
+  table->setTableName("FILMY");
+  table->setConnection(nullptr);
+  EXPECT_EQ(addError(), "Baza nie jest otwarta.");
+}
+
+TEST_F(AddField, TypesSizesAndFalseOnFailure) {
+  struct Case {
+    const char* name;
+    int32_t type;
+    int32_t size;
+    bool required, allowZeroLength;
+    bool added;
+    const char* mdbType;  // when added
+  };
+  const Case cases[] = {
+      {"T_NOWY", 10, 150, false, true, true, "Text (150)"},
+      {"L_NOWY", 4, 20, false, false, true, "Long Integer"},  // DAO gets size 0
+      {"M_NOWY", 12, 1, false, true, true, "Memo/Hyperlink (255)"},
+      {"D_NOWY", 8, 0, false, false, true, "DateTime"},
+      {"B_NOWY", 1, 0, false, false, true, "Boolean"},
+      {"A_NOWY", 40000, 0, false, false, false, nullptr},  // only CreateDaoTable knows the marker
+      {"X_NOWY", 1024, 0, false, false, false, nullptr},
+      {"t_org", 10, 50, false, false, false, nullptr},  // the table has a field of that name
+  };
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  table->setTableName("FILMY");
+  const Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(table->AddField(c.name, c.type, c.size, c.required, c.allowZeroLength, false),
+              c.added)
+        << c.name;
+  }
+  jet::TableDef stored = engineTable("FILMY");
+  EXPECT_EQ(stored.columns.size(), 48u);
+  EXPECT_EQ(dbtest::engineIndexes(stored), indexes);
+  EXPECT_EQ(stored.findColumn("L_NOWY")->type, jet::ColumnType::kLong);
+  EXPECT_EQ(stored.findColumn("T_NOWY")->textLength(), 150);
+
+  base->CloseBase();
+  REQUIRE_MDBTOOLS();
+  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+  ASSERT_TRUE(schema);
+  auto properties = dbtest::mdbColumnProperties(file, "FILMY");
+  for (const Case& c : cases) {
+    if (!c.added) continue;
+    SCOPED_TRACE(c.name);
+    auto column = std::find_if(schema->columns.begin(), schema->columns.end(),
+                               [&](const dbtest::MdbColumn& m) { return m.name == c.name; });
+    ASSERT_NE(column, schema->columns.end());
+    EXPECT_EQ(column->type, c.mdbType);
+    EXPECT_EQ(properties[c.name]["Required"], "no");
+    if (c.type == 10 || c.type == 12) {
+      EXPECT_EQ(properties[c.name]["AllowZeroLength"], c.allowZeroLength ? "yes" : "no");
+    }
+  }
+  EXPECT_EQ(schema->indexes, dbtest::asMdbIndexes(indexes));
+}
+
+TEST_F(AddField, PrimaryKeyReplacesTheTablesPrimaryIndex) {
+  REQUIRE_FIXTURE(openCatalogue("default-0.mdb"));
+  table->setTableName("FILMY");
+  ASSERT_TRUE(dbtest::engineIndexes(engineTable("FILMY")).count("PrimaryKey PRIMARY (FILM_ID)"));
+  EXPECT_TRUE(table->AddField("NOWY_ID", 4, 0, true, false, true));
+  Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
+  EXPECT_TRUE(indexes.count("PrimaryKey PRIMARY (NOWY_ID)"));
+  EXPECT_EQ(indexes.size(), 10u);
+
+  base->CloseBase();
+  REQUIRE_MDBTOOLS();
+  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+  EXPECT_TRUE(schema->indexes.count("PRIMARY KEY (NOWY_ID)"));
+  EXPECT_FALSE(schema->indexes.count("PRIMARY KEY (FILM_ID)"));
+  EXPECT_EQ(dbtest::mdbColumnProperties(file, "FILMY")["NOWY_ID"]["Required"], "yes");
+}
+
+TEST_F(AddField, AFailureAfterTheFieldWasAppendedLeavesIt) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  table->setTableName("FILMY");
+  // Twelve rows without a value cannot form a primary key over the new field.
+  EXPECT_FALSE(table->AddField("NOWY_ID", 4, 0, false, false, true));
+  jet::TableDef stored = engineTable("FILMY");
+  EXPECT_TRUE(stored.findColumn("NOWY_ID"));
+  Strings indexes = dbtest::engineIndexes(stored);
+  EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (FILM_ID)"));  // dropped before the failure
+  EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (NOWY_ID)"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "mdb_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace dbtest {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::string trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  size_t end = text.find_last_not_of(" \t,");
+  return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+std::string runMdbSchema(const std::filesystem::path& file, const std::string& table,
+                         const std::string& dialect) {
+  toolstest::ProcessResult run = toolstest::runProcess(
+      {"mdb-schema", "--indexes", "--no-relations", "-T", table, file.string(), dialect});
+  EXPECT_EQ(run.exitCode, 0) << "mdb-schema failed on " << file << ": " << run.err;
+  return run.out;
+}
+
+// Between the quote marks `open` and `close` starting at `from`; `from` moves past the close.
+std::string quoted(const std::string& line, size_t& from, char open, char close) {
+  size_t begin = line.find(open, from);
+  size_t end = begin == std::string::npos ? std::string::npos : line.find(close, begin + 1);
+  if (end == std::string::npos) {
+    from = std::string::npos;
+    return "";
+  }
+  from = end + 1;
+  return line.substr(begin + 1, end - begin - 1);
+}
+
+// "(`A`, `B` DESC)" → "(A, B DESC)"
+std::string columnList(const std::string& text) {
+  std::string list;
+  for (char c : text) {
+    if (c != '`' && c != ';') list += c;
+  }
+  return trim(list);
+}
+
+}  // namespace
+
+std::optional<MdbTable> mdbSchema(const std::filesystem::path& file, const std::string& table) {
+  MdbTable result;
+  bool found = false;
+  for (const std::string& line : lines(runMdbSchema(file, table, "access"))) {
+    if (line.rfind("CREATE TABLE [", 0) == 0) found = true;
+    if (found && line.rfind("\t[", 0) == 0) {
+      size_t pos = 0;
+      std::string name = quoted(line, pos, '[', ']');
+      result.columns.push_back({name, trim(line.substr(pos)), false});
+    }
+  }
+  if (!found) return std::nullopt;
+
+  for (const std::string& line : lines(runMdbSchema(file, table, "mysql"))) {
+    if (line.rfind("\t`", 0) == 0) {
+      size_t pos = 0;
+      std::string name = quoted(line, pos, '`', '`');
+      for (MdbColumn& column : result.columns) {
+        if (column.name == name)
+          column.autoIncrement = line.find("auto_increment", pos) != std::string::npos;
+      }
+    } else if (line.rfind("ALTER TABLE", 0) == 0) {
+      const std::string primary = "ADD PRIMARY KEY ";
+      const std::string unique = "ADD UNIQUE INDEX ";
+      const std::string plain = "ADD INDEX ";
+      size_t pos = line.find(" ADD ");
+      if (pos == std::string::npos) continue;
+      std::string rest = line.substr(pos + 1);
+      if (rest.rfind(primary, 0) == 0) {
+        result.indexes.insert("PRIMARY KEY " + columnList(rest.substr(primary.size())));
+        continue;
+      }
+      bool isUnique = rest.rfind(unique, 0) == 0;
+      size_t at = 0;
+      std::string name = quoted(rest, at, '`', '`');
+      result.indexes.insert((isUnique ? "UNIQUE " : "INDEX ") + name + " " +
+                            columnList(rest.substr(at)));
+    }
+  }
+  return result;
+}
+
+std::map<std::string, std::map<std::string, std::string>> mdbColumnProperties(
+    const std::filesystem::path& file, const std::string& table) {
+  toolstest::ProcessResult run = toolstest::runProcess({"mdb-prop", file.string(), table});
+  EXPECT_EQ(run.exitCode, 0) << "mdb-prop failed on " << file << ": " << run.err;
+  std::map<std::string, std::map<std::string, std::string>> properties;
+  std::string column;
+  for (const std::string& line : lines(run.out)) {
+    if (line.rfind("name: ", 0) == 0) {
+      column = line.substr(6);
+    } else if (!column.empty() && line.rfind("\t", 0) == 0) {
+      size_t colon = line.find(": ");
+      if (colon != std::string::npos)
+        properties[column][line.substr(1, colon - 1)] = line.substr(colon + 2);
+    }
+  }
+  return properties;
+}
+
+int mdbRowCount(const std::filesystem::path& file, const std::string& table) {
+  toolstest::ProcessResult run =
+      toolstest::runProcess({"mdb-export", "-H", "-Q", "-R", "\x1e", file.string(), table});
+  EXPECT_EQ(run.exitCode, 0) << "mdb-export failed on " << file << ": " << run.err;
+  int rows = 0;
+  for (char c : run.out) rows += c == '\x1e';
+  return rows;
+}
+
+}  // namespace dbtest

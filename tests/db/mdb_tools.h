@@ -1,0 +1,51 @@
+// What mdbtools, an independent reader, sees in a file the components changed.
+//
+// Column types come from mdb-schema's Access dialect ("Text (150)", "Long Integer"), indexes and
+// auto-increment from its MySQL dialect, which names indexes and their columns; Required and
+// AllowZeroLength from mdb-prop. Tests flush the file (CloseBase) before they look.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace dbtest {
+
+struct MdbColumn {
+  std::string name;
+  std::string type;  // as the Access dialect prints it, e.g. "Text (150)"
+  bool autoIncrement = false;
+  bool operator==(const MdbColumn&) const = default;
+};
+
+struct MdbTable {
+  std::vector<MdbColumn> columns;
+  // "PRIMARY KEY (A, B)", "UNIQUE X (A)" or "INDEX X (A)"; mdbtools does not print the name of
+  // a primary key.
+  std::set<std::string> indexes;
+};
+
+// The table as mdb-schema prints it; nullopt when mdb-schema does not list it.
+std::optional<MdbTable> mdbSchema(const std::filesystem::path& file, const std::string& table);
+
+// mdb-prop's properties of the table's columns: column name → property → value ("yes"/"no").
+std::map<std::string, std::map<std::string, std::string>> mdbColumnProperties(
+    const std::filesystem::path& file, const std::string& table);
+
+// The number of rows mdb-export prints for the table (header line left out).
+int mdbRowCount(const std::filesystem::path& file, const std::string& table);
+
+}  // namespace dbtest
+
+// Skips the current test when mdbtools is not installed (CI installs it).
+#define REQUIRE_MDBTOOLS()                                                                  \
+  do {                                                                                      \
+    if (!toolstest::findProgram("mdb-schema") || !toolstest::findProgram("mdb-prop") ||     \
+        !toolstest::findProgram("mdb-export"))                                              \
+      GTEST_SKIP() << "mdbtools is not installed (Debian package mdbtools); check skipped"; \
+  } while (0)
