@@ -1,0 +1,729 @@
+// The guard around the patch of one catalogue (see patch_guard.h for what it promises).
+//
+// Crash safety rests on three facts of POSIX file systems: a rename within one folder replaces
+// the target atomically; a hard link gives the original's bytes a second name without copying
+// them; and data and names reach the disk in a known order only after fsync of the file and of
+// the folder. The patched copy is fsynced (by the engine's flush and again here) before it gets
+// the original's name, and the backup name is made durable before the rename.
+#include "app/patch_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/index_check.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Jet lock file counts as live when a program holds a lock on it (Jet under Wine or Samba
+// locks byte ranges of it with fcntl), or when it was written within this time: a program that
+// is opening the database right now, or one working over a network share whose locks this
+// machine cannot see. Jet removes the file when the last user closes the database, so an older
+// unlocked one is the leftover of a crash and does not keep the patch away.
+constexpr auto kLockFileFreshness = std::chrono::seconds(60);
+
+// Room needed beside the file: the work copy, the copy's growth while the films table is
+// emptied and refilled (freed pages are not all reused), and the clone of the old rows that the
+// run may spill to a temporary file in the same folder; plus a margin for the file system.
+constexpr uintmax_t kSpaceFactor = 3;
+constexpr uintmax_t kSpaceMargin = 16u << 20;
+
+FaultHook& faultHook() {
+  static FaultHook hook;
+  return hook;
+}
+
+std::string nameOf(const fs::path& p) {
+  return p.filename().string();
+}
+
+fs::path folderOf(const fs::path& p) {
+  fs::path folder = p.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string systemError(int error) {
+  return std::strerror(error);
+}
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error close may carry (delayed write errors on some systems).
+  int close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+void fsyncPath(const fs::path& path, bool directory) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    throw PatchError("Nie udało się zapisać na dysk " + path.string() + ": " + systemError(errno) +
+                     ".");
+  }
+}
+
+// --- The layout the patch produces ---
+
+struct FieldShape {
+  std::string name;
+  jet::ColumnType type;
+  uint16_t length = 0;  // text: characters
+};
+
+constexpr size_t kCarriedFields = 38;
+const std::string kSeriesTable = "Seriale";
+
+const std::vector<FieldShape>& seriesLayout() {
+  using T = jet::ColumnType;
+  static const std::vector<FieldShape> fields = {
+      {"SER_ID", T::kLong}, {"T_ORG_S", T::kText, 150}, {"T_PL_S", T::kText, 150},
+      {"SEASON", T::kLong}, {"GENRE", T::kText, 100},   {"YEAR", T::kLong},
+      {"PLOT", T::kMemo},   {"URL", T::kText, 250}};
+  return fields;
+}
+
+const std::vector<std::string>& seriesIndexes() {
+  static const std::vector<std::string> names = {"SER_ID", "T_ORG_S", "T_PL_S",
+                                                 "SEASON", "GENRE",   "YEAR"};
+  return names;
+}
+
+const std::vector<FieldShape>& newFilmsLayout() {
+  using T = jet::ColumnType;
+  static const std::vector<FieldShape> fields = {
+      {"FILM_ID", T::kLong},       {"T_ORG", T::kText, 150},    {"T_PL", T::kText, 150},
+      {"GATUNEK", T::kText, 100},  {"ROK_PROD", T::kLong},      {"KRAJ", T::kText, 100},
+      {"REZYSER", T::kText, 254},  {"SCENARIU", T::kText, 254}, {"ZDJECIA", T::kText, 254},
+      {"AKTORZY", T::kMemo},       {"MUZYKA", T::kText, 254},   {"ILOSC_CD", T::kLong},
+      {"ROZMIAR", T::kText, 254},  {"CVIDEO", T::kText, 150},   {"ROZDZIEL", T::kText, 20},
+      {"FPS", T::kText, 20},       {"CZAS", T::kText, 10},      {"VBITRATE", T::kText, 20},
+      {"CAUDIO", T::kText, 150},   {"SAMPLE_R", T::kText, 20},  {"ABITRATE", T::kText, 20},
+      {"KANALY", T::kText, 50},    {"UWAGI", T::kText, 254},    {"TLUMACZ", T::kText, 50},
+      {"OPIS", T::kMemo},          {"DATA_DOD", T::kDateTime},  {"OBEJRZAN", T::kBoolean},
+      {"OCENA", T::kText, 5},      {"OKLADKA", T::kText, 3},    {"FOTO", T::kText, 255},
+      {"JEST", T::kLong},          {"AKA", T::kMemo},           {"SUBTYPE", T::kText, 50},
+      {"LOCATION", T::kText, 100}, {"VideoDVD", T::kMemo},      {"AudioDVD", T::kMemo},
+      {"LangSubTitles", T::kMemo}, {"ID_CD", T::kLong},         {"URL", T::kText, 250},
+      {"EPISODE", T::kLong},       {"SER_ID", T::kLong}};
+  return fields;
+}
+
+const std::vector<std::string>& newFilmsIndexes() {
+  static const std::vector<std::string> names = {"FILM_ID", "T_ORG",  "T_PL",   "GATUNEK",
+                                                 "ID_CD",   "SER_ID", "EPISODE"};
+  return names;
+}
+
+// --- Lock file and writability ---
+
+bool lockHeld(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // to the end and beyond: Jet locks ranges far past the end of the file
+  // An open-file-description query sees every fcntl lock, this process's own included.
+  return ::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+std::vector<fs::path> lockFileNames(const fs::path& database) {
+  fs::path lower = database, upper = database;
+  lower.replace_extension(".ldb");
+  upper.replace_extension(".LDB");
+  return {lower, upper};
+}
+
+bool hasWriteBit(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The owner's view through access(), plus the permission bits themselves: root may write
+// anything, but a file or folder without any write bit was made read-only on purpose.
+bool writable(const fs::path& path) {
+  return ::access(path.c_str(), W_OK) == 0 && hasWriteBit(path);
+}
+
+// Whether a file can really be created in the folder (read-only mounts, ACLs, quotas).
+bool canCreateIn(const fs::path& folder) {
+  std::string probe = (folder / ".mvxpatch-probe-XXXXXX").string();
+  int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+std::string megabytes(uintmax_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20);
+}
+
+// --- Types carried into the new layout ---
+
+enum class Carry { kYes, kIfValuesFit, kNo };
+
+Carry carriable(const jet::ColumnDef& old, const FieldShape& target) {
+  using T = jet::ColumnType;
+  switch (target.type) {
+    case T::kLong:
+      return old.type == T::kByte || old.type == T::kInteger || old.type == T::kLong ? Carry::kYes
+                                                                                     : Carry::kNo;
+    case T::kText:
+      if (old.type == T::kText) {
+        return old.textLength() <= target.length ? Carry::kYes : Carry::kIfValuesFit;
+      }
+      return old.type == T::kMemo ? Carry::kIfValuesFit : Carry::kNo;
+    case T::kMemo:
+      return old.type == T::kText || old.type == T::kMemo ? Carry::kYes : Carry::kNo;
+    default:
+      return old.type == target.type ? Carry::kYes : Carry::kNo;
+  }
+}
+
+// Characters as Jet counts them: UTF-16 code units.
+size_t utf16Length(const std::string& utf8) {
+  size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+std::string polishTypeName(const jet::ColumnDef& column) {
+  using T = jet::ColumnType;
+  switch (column.type) {
+    case T::kBoolean:
+      return "Tak/Nie";
+    case T::kByte:
+      return "Bajt";
+    case T::kInteger:
+      return "Liczba całkowita";
+    case T::kLong:
+      return "Liczba całkowita długa";
+    case T::kCurrency:
+      return "Walutowy";
+    case T::kSingle:
+      return "Pojedyncza precyzja";
+    case T::kDouble:
+      return "Podwójna precyzja";
+    case T::kDateTime:
+      return "Data/Godzina";
+    case T::kBinary:
+      return "Binarny";
+    case T::kText:
+      return "Tekst(" + std::to_string(column.textLength()) + ")";
+    case T::kOle:
+      return "Obiekt OLE";
+    case T::kMemo:
+      return "Nota";
+    case T::kGuid:
+      return "Identyfikator replikacji";
+    case T::kNumeric:
+      return "Dziesiętny";
+  }
+  return "nieznany";
+}
+
+std::string polishTypeName(const FieldShape& field) {
+  jet::ColumnDef column;
+  column.type = field.type;
+  column.size = uint16_t(field.length * 2);
+  return polishTypeName(column);
+}
+
+std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,
+                                              const std::string& database) {
+  const auto& target = newFilmsLayout();
+  const std::string table = "Tabela " + films.name + " w bazie " + database;
+  if (films.columns.size() < kCarriedFields) {
+    return table + " ma mniej niż " + std::to_string(kCarriedFields) + " pól (ma " +
+           std::to_string(films.columns.size()) +
+           "), więc jej filmów nie da się przenieść do nowego układu. Baza pozostała bez zmian.";
+  }
+  std::vector<size_t> lengthChecked;
+  for (size_t i = 0; i < kCarriedFields; ++i) {
+    const jet::ColumnDef& old = films.columns[i];
+    switch (carriable(old, target[i])) {
+      case Carry::kYes:
+        break;
+      case Carry::kIfValuesFit:
+        lengthChecked.push_back(i);
+        break;
+      case Carry::kNo:
+        return table + ": pole nr " + std::to_string(i) + " (" + old.name + ") jest typu " +
+               polishTypeName(old) + ", którego nie da się przenieść do nowego pola " +
+               target[i].name + " typu " + polishTypeName(target[i]) +
+               ". Baza pozostała bez zmian.";
+    }
+  }
+  if (lengthChecked.empty()) return std::nullopt;
+  for (jet::RowCursor rows = db.scan(films); rows.next();) {
+    for (size_t i : lengthChecked) {
+      const jet::Value& v = rows.values()[i];
+      if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
+        return table + ": pole nr " + std::to_string(i) + " (" + films.columns[i].name +
+               ") ma wartość dłuższą niż " + std::to_string(target[i].length) +
+               " znaków, a tyle mieści nowe pole " + target[i].name + ". Baza pozostała bez zmian.";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// --- Copying ---
+
+// Copies everything from `in` to `out`; the kernel copies where it can.
+void copyContents(int in, int out) {
+  bool kernelCopy = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (kernelCopy) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        throw errno;
+      }
+      kernelCopy = false;
+      buffer.resize(1 << 20);
+    }
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errno;
+    if (n == 0) return;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw errno;
+      done += w;
+    }
+  }
+}
+
+std::string copyFailure(const fs::path& original, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    return "Za mało miejsca na dysku na kopię roboczą bazy " + nameOf(original) +
+           ". Baza pozostała bez zmian.";
+  }
+  return "Nie udało się utworzyć kopii roboczej bazy " + nameOf(original) + ": " +
+         systemError(error) + ". Baza pozostała bez zmian.";
+}
+
+// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
+void copyFile(const fs::path& from, const fs::path& to, const char* faultStep) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw PatchError(copyFailure(from, errno));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) throw PatchError(copyFailure(from, errno));
+  try {
+    try {
+      copyContents(in.get(), out.get());
+    } catch (int error) {
+      throw PatchError(copyFailure(from, error));
+    }
+    if (faultStep != nullptr) faultPoint(faultStep);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) throw PatchError(copyFailure(from, errno));
+    // Only root may give the copy the original's owner.
+    if (::geteuid() == 0 && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
+      // Best effort: the copy stays root's, which root can still use.
+    }
+    if (::fsync(out.get()) != 0 || out.close() != 0) throw PatchError(copyFailure(from, errno));
+  } catch (...) {
+    out.close();
+    ::unlink(to.c_str());
+    throw;
+  }
+}
+
+// --- Verification ---
+
+// An order-independent digest of a set of rows: the sums, modulo 2^64, of two independent
+// 64-bit hashes of each row's encoding, and the number of rows. It guards against accidents,
+// not against an adversary, and needs no memory per row: a 100 000-film catalogue is read
+// twice in one pass each.
+class RowSetDigest {
+ public:
+  // Values are encoded by kind, not by stored width, so an Integer read from the old table and
+  // the Long it became compare equal, as do a Text and the Memo it became.
+  void add(const std::vector<jet::Value>& values, size_t count) {
+    buffer_.clear();
+    for (size_t i = 0; i < count; ++i) encode(values[i]);
+    sumA_ += hash(0x9E3779B97F4A7C15ull);
+    sumB_ += hash(0xC2B2AE3D27D4EB4Full);
+    ++rows_;
+  }
+  uint64_t rows() const { return rows_; }
+  bool operator==(const RowSetDigest& o) const {
+    return sumA_ == o.sumA_ && sumB_ == o.sumB_ && rows_ == o.rows_;
+  }
+
+ private:
+  template <class T>
+  void put(const T& v) {
+    buffer_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void putBytes(char tag, const void* data, size_t size) {
+    buffer_ += tag;
+    put(uint64_t(size));
+    buffer_.append(static_cast<const char*>(data), size);
+  }
+  void encode(const jet::Value& value) {
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, jet::Null>) {
+            buffer_ += 'N';
+          } else if constexpr (std::is_same_v<V, bool>) {
+            buffer_ += v ? 'T' : 'F';
+          } else if constexpr (std::is_integral_v<V>) {
+            buffer_ += 'I';
+            put(int64_t(v));
+          } else if constexpr (std::is_same_v<V, std::string>) {
+            putBytes('S', v.data(), v.size());
+          } else if constexpr (std::is_same_v<V, jet::Value::Bytes>) {
+            putBytes('X', v.data(), v.size());
+          } else if constexpr (std::is_same_v<V, jet::DateTime>) {
+            buffer_ += 'D';
+            put(v.days);
+          } else if constexpr (std::is_same_v<V, jet::Currency>) {
+            buffer_ += 'C';
+            put(v.scaled);
+          } else if constexpr (std::is_same_v<V, float> || std::is_same_v<V, double>) {
+            buffer_ += sizeof(V) == 4 ? 'f' : 'd';
+            put(v);
+          } else if constexpr (std::is_same_v<V, jet::Guid>) {
+            putBytes('G', v.bytes.data(), v.bytes.size());
+          } else {
+            static_assert(std::is_same_v<V, jet::Decimal>);
+            buffer_ += 'M';
+            put(v.precision), put(v.scale), put(v.negative), put(v.words);
+          }
+        },
+        value.storage());
+  }
+  static uint64_t mix(uint64_t a, uint64_t b) {
+    __uint128_t r = __uint128_t(a) * b;
+    return uint64_t(r) ^ uint64_t(r >> 64);
+  }
+  uint64_t hash(uint64_t seed) const {
+    uint64_t h = seed ^ buffer_.size();
+    size_t i = 0;
+    for (; i + 8 <= buffer_.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, buffer_.data() + i, 8);
+      h = mix(h ^ w, 0xA0761D6478BD642Full) + i;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, buffer_.data() + i, buffer_.size() - i);
+    h = mix(h ^ tail, 0xE7037ED1A0B428DBull);
+    return mix(h, seed | 1);
+  }
+
+  std::string buffer_;
+  uint64_t sumA_ = 0, sumB_ = 0, rows_ = 0;
+};
+
+class Verifier {
+ public:
+  Verifier(const PatchFiles& files, std::string_view filmsTable)
+      : original_(jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly)),
+        work_(jet::Database::open(files.work.string(), jet::OpenMode::kReadOnly)),
+        database_(nameOf(files.original)),
+        filmsTable_(filmsTable) {}
+
+  void run() {
+    const jet::TableDef series = work_.tableDef(kSeriesTable);
+    if (series.name != kSeriesTable) fail("tabela " + series.name + " zamiast " + kSeriesTable);
+    checkLayout(series, seriesLayout(), seriesIndexes());
+    if (countRows(work_, series) != 0) fail("tabela " + series.name + " nie jest pusta");
+
+    const jet::TableDef oldFilms = original_.tableDef(filmsTable_);
+    const jet::TableDef films = work_.tableDef(filmsTable_);
+    checkLayout(films, newFilmsLayout(), newFilmsIndexes());
+    checkFilms(oldFilms, films);
+    checkOtherTables(oldFilms.name);
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw PatchError("Sprawdzenie bazy " + database_ + " po konwersji wykazało błąd: " + what +
+                     ". Baza pozostała bez zmian.");
+  }
+
+  static uint64_t countRows(const jet::Database& db, const jet::TableDef& table) {
+    uint64_t n = 0;
+    for (jet::RowCursor rows = db.scan(table); rows.next();) ++n;
+    return n;
+  }
+
+  void checkLayout(const jet::TableDef& table, const std::vector<FieldShape>& fields,
+                   const std::vector<std::string>& indexes) const {
+    const std::string where = "tabela " + table.name;
+    if (table.columns.size() != fields.size()) {
+      fail(where + " ma " + std::to_string(table.columns.size()) + " pól zamiast " +
+           std::to_string(fields.size()));
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const jet::ColumnDef& c = table.columns[i];
+      const FieldShape& f = fields[i];
+      if (c.name != f.name)
+        fail(where + ": pole nr " + std::to_string(i) + " to " + c.name + " zamiast " + f.name);
+      bool sameSize = f.type != jet::ColumnType::kText || c.textLength() == f.length;
+      if (c.type != f.type || !sameSize) {
+        fail(where + ": pole " + c.name + " jest typu " + polishTypeName(c) + " zamiast " +
+             polishTypeName(f));
+      }
+    }
+    if (table.logicalIndexes.size() != indexes.size()) {
+      fail(where + " ma " + std::to_string(table.logicalIndexes.size()) + " indeksów zamiast " +
+           std::to_string(indexes.size()));
+    }
+    for (const std::string& name : indexes) checkIndex(table, name);
+    const jet::IndexCheckReport report = jet::checkTableIndexes(work_, table);
+    if (!report.consistent()) fail(where + ": " + report.problems.front());
+  }
+
+  // A plain index named as its one field, neither primary nor unique.
+  void checkIndex(const jet::TableDef& table, const std::string& name) const {
+    const std::string where = "tabela " + table.name + ", indeks " + name;
+    const jet::LogicalIndex* index = table.findIndex(name);
+    if (index == nullptr || index->name != name) fail(where + " nie istnieje");
+    const jet::RealIndex* real = nullptr;
+    for (const auto& r : table.realIndexes) {
+      if (r.number == index->realIndex) real = &r;
+    }
+    if (real == nullptr || real->columns.size() != 1)
+      fail(where + " nie jest indeksem jednego pola");
+    const jet::ColumnDef* column = table.columnByNumber(real->columns[0].columnNumber);
+    if (column == nullptr || column->name != name) fail(where + " nie obejmuje pola " + name);
+    if (index->kind != jet::IndexKind::kOrdinary || real->isUnique()) {
+      fail(where + " jest kluczem lub indeksem unikatowym");
+    }
+  }
+
+  void checkFilms(const jet::TableDef& oldFilms, const jet::TableDef& films) const {
+    RowSetDigest before, after;
+    for (jet::RowCursor rows = original_.scan(oldFilms); rows.next();) {
+      before.add(rows.values(), kCarriedFields);
+    }
+    const size_t url = kCarriedFields, episode = kCarriedFields + 1, series = kCarriedFields + 2;
+    for (jet::RowCursor rows = work_.scan(films); rows.next();) {
+      const auto& v = rows.values();
+      after.add(v, kCarriedFields);
+      if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
+        fail("pole URL filmu nr " + std::to_string(after.rows()) + " nie jest pustym tekstem");
+      }
+      if (!v[episode].isNull() || !v[series].isNull()) {
+        fail("pola EPISODE i SER_ID filmu nr " + std::to_string(after.rows()) +
+             " nie są puste (NULL)");
+      }
+    }
+    if (after.rows() != before.rows()) {
+      fail("tabela " + films.name + " ma " + std::to_string(after.rows()) + " filmów zamiast " +
+           std::to_string(before.rows()));
+    }
+    if (films.rowCount != after.rows()) {
+      fail("tabela " + films.name + " podaje liczbę wierszy " + std::to_string(films.rowCount) +
+           " zamiast " + std::to_string(after.rows()));
+    }
+    if (!(before == after)) fail("wartości pól przeniesionych filmów różnią się od dawnych");
+  }
+
+  static std::set<std::string> userTables(const jet::Database& db) {
+    std::set<std::string> names;
+    for (const jet::TableInfo& t : db.tables()) {
+      if (t.kind == jet::TableKind::kTable) names.insert(t.name);
+    }
+    return names;
+  }
+
+  static RowSetDigest digestOf(const jet::Database& db, const jet::TableDef& table) {
+    RowSetDigest digest;
+    for (jet::RowCursor rows = db.scan(table); rows.next();) {
+      digest.add(rows.values(), rows.values().size());
+    }
+    return digest;
+  }
+
+  void checkOtherTables(const std::string& filmsName) const {
+    std::set<std::string> expected = userTables(original_);
+    expected.insert(kSeriesTable);
+    if (userTables(work_) != expected) fail("zmienił się spis tabel bazy");
+    for (const std::string& name : expected) {
+      if (name == filmsName || name == kSeriesTable) continue;
+      const jet::TableDef before = original_.tableDef(name), after = work_.tableDef(name);
+      bool sameColumns = before.columns.size() == after.columns.size();
+      for (size_t i = 0; sameColumns && i < before.columns.size(); ++i) {
+        sameColumns = before.columns[i].name == after.columns[i].name &&
+                      before.columns[i].type == after.columns[i].type &&
+                      before.columns[i].size == after.columns[i].size;
+      }
+      if (!sameColumns || before.logicalIndexes.size() != after.logicalIndexes.size()) {
+        fail("zmienił się układ tabeli " + name);
+      }
+      if (!(digestOf(original_, before) == digestOf(work_, after))) {
+        fail("zmieniły się wiersze tabeli " + name);
+      }
+      const jet::IndexCheckReport report = jet::checkTableIndexes(work_, after);
+      if (!report.consistent()) fail("tabela " + name + ": " + report.problems.front());
+    }
+  }
+
+  jet::Database original_;
+  jet::Database work_;
+  std::string database_;
+  std::string filmsTable_;
+};
+
+}  // namespace
+
+PatchFiles patchFilesFor(const fs::path& original) {
+  PatchFiles files{original, original, original};
+  files.work += ".mvxpatch";
+  files.backup += ".bak";
+  for (int n = 1; fs::exists(fs::symlink_status(files.backup)); ++n) {
+    files.backup = original;
+    files.backup += ".bak." + std::to_string(n);
+  }
+  return files;
+}
+
+bool hasLiveLockFile(const fs::path& database) {
+  for (const fs::path& lock : lockFileNames(database)) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(lock, ec);
+    if (ec) continue;
+    if (lockHeld(lock)) return true;
+    if (fs::file_time_type::clock::now() - written < kLockFileFreshness) return true;
+  }
+  return false;
+}
+
+uintmax_t requiredFreeSpace(uintmax_t fileSize) {
+  return kSpaceFactor * fileSize + kSpaceMargin;
+}
+
+std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable) {
+  const std::string database = nameOf(files.original);
+  const fs::path folder = folderOf(files.original);
+  if (hasLiveLockFile(files.original) || lockHeld(files.original)) {
+    return "Baza " + database +
+           " jest otwarta w innym programie (plik blokady .ldb). Zamknij ten program i "
+           "uruchom patch ponownie. Baza pozostała bez zmian.";
+  }
+  if (!writable(files.original)) {
+    return "Plik bazy " + database + " jest tylko do odczytu. Baza pozostała bez zmian.";
+  }
+  if (!writable(folder) || !canCreateIn(folder)) {
+    return "W folderze bazy " + database +
+           " nie można zapisywać, a patch tworzy tam kopię roboczą. Baza pozostała bez zmian.";
+  }
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(files.original, ec);
+  struct statvfs fsInfo {};
+  if (!ec && ::statvfs(folder.c_str(), &fsInfo) == 0) {
+    uintmax_t available = uintmax_t(fsInfo.f_bavail) * fsInfo.f_frsize;
+    // A work copy left by an interrupted run is removed before the new one is made.
+    const uintmax_t leftover = fs::file_size(files.work, ec);
+    if (!ec) available += leftover;
+    if (available < requiredFreeSpace(size)) {
+      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
+             megabytes(requiredFreeSpace(size)) + " MB, wolne " + megabytes(available) +
+             " MB. Baza pozostała bez zmian.";
+    }
+  }
+  const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
+  return checkCarriedFields(db, db.tableDef(filmsTable), database);
+}
+
+void makeWorkCopy(const PatchFiles& files) {
+  discardWorkCopy(files);
+  copyFile(files.original, files.work, "copy");
+}
+
+void verifyPatched(const PatchFiles& files, std::string_view filmsTable) {
+  faultPoint("verify");
+  try {
+    Verifier(files, filmsTable).run();
+  } catch (const jet::Error& e) {
+    throw PatchError("Sprawdzenie bazy " + nameOf(files.original) +
+                     " po konwersji wykazało błąd: " + e.what() + ". Baza pozostała bez zmian.");
+  }
+}
+
+void commitPatch(const PatchFiles& files) {
+  const fs::path folder = folderOf(files.original);
+  fsyncPath(files.work, false);
+  if (::link(files.original.c_str(), files.backup.c_str()) != 0) {
+    if (errno == EEXIST) {
+      throw PatchError("Kopia zapasowa " + nameOf(files.backup) +
+                       " już istnieje. Baza pozostała bez zmian.");
+    }
+    // File systems without hard links get a copy; the original stays where it is either way.
+    copyFile(files.original, files.backup, nullptr);
+  }
+  try {
+    faultPoint("commit.backup");
+    fsyncPath(folder, true);
+    faultPoint("commit.rename");
+    if (::rename(files.work.c_str(), files.original.c_str()) != 0) {
+      throw PatchError("Nie udało się podmienić bazy " + nameOf(files.original) + ": " +
+                       systemError(errno) + ". Baza pozostała bez zmian.");
+    }
+  } catch (...) {
+    ::unlink(files.backup.c_str());
+    throw;
+  }
+  // The rename is done: the patched file is in place whether or not this reaches the disk now.
+  try {
+    fsyncPath(folder, true);
+  } catch (const PatchError&) {
+    // Deliberately silent: the folder will reach the disk with the next sync of the system, and
+    // until then a crash brings back the original, which is also a whole file.
+  }
+}
+
+void discardWorkCopy(const PatchFiles& files) noexcept {
+  ::unlink(files.work.c_str());
+}
+
+void setFaultHook(FaultHook hook) {
+  faultHook() = std::move(hook);
+}
+
+void faultPoint(std::string_view step) {
+  if (faultHook()) faultHook()(step);
+}
+
+}  // namespace app

@@ -1,0 +1,82 @@
+// The guard around the patch of one catalogue: the patch never touches the user's file.
+//
+// The run patches a work copy beside the original (`kino.mdb.mvxpatch`), the guard checks the
+// result with the engine's own reader, and only then puts the copy in the original's place with
+// one atomic rename, keeping the original under a backup name (`kino.mdb.bak`). Neither name
+// matches "*.mdb", so no leftover is ever taken for a catalogue by a later run.
+//
+// What the guard promises: whatever fails, at whatever moment the process dies (an exception,
+// a full disk, SIGKILL, a power cut after the fsyncs), the original's name holds either the
+// original bytes or a patched file that passed verifyPatched.
+//
+// Order of use by the run, per database:
+//   precheck → makeWorkCopy → (the patch on files.work) → verifyPatched → commitPatch,
+// and discardWorkCopy on any failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct PatchFiles {
+  std::filesystem::path original;  // kino.mdb
+  std::filesystem::path work;      // kino.mdb.mvxpatch — never matches *.mdb
+  std::filesystem::path backup;    // kino.mdb.bak (or .bak.1, .bak.2 … never overwriting one)
+};
+
+// The work and backup names for `original`; the backup is the first of kino.mdb.bak,
+// kino.mdb.bak.1, … that does not exist yet.
+PatchFiles patchFilesFor(const std::filesystem::path& original);
+
+// A failure of the guard, with the Polish text the run shows.
+class PatchError : public std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+// Before any change: empty when the database can be patched, otherwise the Polish text to show.
+// Refused: a live Jet lock file beside the database, a file or folder that cannot be written,
+// too little free space, a films table with fewer than 38 fields, a field 0–37 whose values do
+// not all fit into the new field at its position. Reads the original read-only through the
+// engine; a file the engine cannot read throws jet::Error (the run reports that as a failure).
+std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
+
+// Removes a work copy left by an interrupted run, then copies the original to `work` (same
+// permission bits, fsynced). Throws PatchError, leaving no partial copy.
+void makeWorkCopy(const PatchFiles& files);
+
+// Throws PatchError unless the work copy is the original, patched: Seriale with its 8 fields
+// and 6 indexes, empty; the films table with the 41 fields (names, order, types, sizes) and 7
+// indexes; as many films as the original; the values of fields 0–37 equal (an order-independent
+// digest over every row, values normalised to the new types); URL "", EPISODE and SER_ID NULL;
+// every index of every table consistent; the other tables and their rows unchanged.
+void verifyPatched(const PatchFiles& files, std::string_view filmsTable);
+
+// Keeps the original as the backup (a hard link, or a copy where links are not possible) and
+// puts the work copy in its place with one rename, fsyncing the file and the folder. Throws
+// PatchError, leaving the original under its name and no new backup.
+void commitPatch(const PatchFiles& files);
+
+// Removes the work copy, if any; never fails.
+void discardWorkCopy(const PatchFiles& files) noexcept;
+
+// Test hook: called at each named step of the guard ("copy", "verify", "commit.backup",
+// "commit.rename") and of the run; a hook that throws simulates a failure there.
+using FaultHook = std::function<void(std::string_view step)>;
+void setFaultHook(FaultHook hook);
+void faultPoint(std::string_view step);
+
+// --- Parts of the pre-check, open for tests and the console's --check ---
+
+// Whether the Jet lock file beside `database` (name.ldb) belongs to a program that has the
+// database open. See patch_guard.cpp for what counts as live.
+bool hasLiveLockFile(const std::filesystem::path& database);
+// Bytes of free space the patch of a file of `fileSize` bytes needs in its folder.
+uintmax_t requiredFreeSpace(uintmax_t fileSize);
+
+}  // namespace app

@@ -1,0 +1,455 @@
+// The guard around the patch of one catalogue: the checks before any change, the verification
+// of the patched copy, and the replace that leaves either the original or the patched file.
+//
+// The patch itself is made here directly through the engine (the same steps as the run, without
+// the components), so that these tests see the guard alone.
+#include "app/patch_guard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "jet/database.h"
+#include "jet/error.h"
+#include "support/fixtures.h"
+#include "tools/mkcatalog/catalogue.h"
+#include "tools/mkcatalog/film_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::fixture;
+using testsupport::writableCopy;
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in `folder` that a later run would take for catalogues.
+std::vector<std::string> catalogueNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".mdb") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A sample old catalogue written by the engine, alone in a fresh scratch folder.
+fs::path sampleCatalogue(uint32_t films, mkcatalog::Variant variant = mkcatalog::Variant::kDefault,
+                         const std::string& name = "kino.mdb") {
+  const fs::path file = testsupport::scratchDir("db") / name;
+  mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = 3, .variant = variant});
+  return file;
+}
+
+// The patch of `file` as the run makes it: Seriale, FILMY emptied, stripped and rebuilt in the
+// new layout with its indexes, every old film appended in the new layout.
+void patchWithEngine(const fs::path& file, const std::string& films = "FILMY") {
+  jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+  std::vector<std::vector<jet::Value>> rows;
+  for (jet::RowCursor c = db.scan(db.tableDef(films)); c.next();) rows.push_back(c.values());
+  db.deleteAllRows(films);
+  const jet::TableDef old = db.tableDef(films);
+  for (const auto& index : old.logicalIndexes) db.dropIndex(films, index.name);
+  const jet::TableSpec wanted = mkcatalog::newFilmsTable();
+  for (const auto& column : wanted.columns) {
+    std::string name = column.name;
+    // A field of the old table with a new field's name goes first, so the new one can come.
+    if (old.findColumn(name) != nullptr) db.dropColumn(films, name);
+  }
+  for (const auto& column : old.columns) {
+    if (db.tableDef(films).findColumn(column.name) != nullptr) db.dropColumn(films, column.name);
+  }
+  for (const auto& column : wanted.columns) db.addColumn(films, column);
+  for (const auto& index : wanted.indexes) db.createIndex(films, index);
+  db.createTable(mkcatalog::seriesTable());
+  jet::TableWriter writer = db.openTable(films);
+  for (const auto& row : rows) writer.insert(mkcatalog::toNewLayout(row));
+  writer.finish();
+  db.flush();
+}
+
+// --- Before any change ---
+
+struct PrecheckCase {
+  const char* name;
+  const char* fixtureFile;
+  // Prepares the scratch copy of the fixture (may replace it).
+  std::function<void(const fs::path& database)> prepare;
+  const char* refusal;  // a part of the refusal text; nullptr: accepted
+};
+
+// A films table of the old layout with one field replaced, with `rows` films (their values at
+// the replaced field set to `value`).
+void writeAlteredCatalogue(const fs::path& file, size_t field, jet::ColumnSpec replacement,
+                           const jet::Value& value, int rows) {
+  fs::remove(file);
+  jet::Database db = jet::Database::create(file.string());
+  jet::TableSpec films = mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault);
+  replacement.name = films.columns[field].name;
+  films.columns[field] = replacement;
+  std::erase_if(films.indexes, [&](const jet::IndexSpec& index) {
+    return index.columns[0].column == replacement.name;
+  });
+  db.createTable(films);
+  jet::TableWriter writer = db.openTable("FILMY");
+  for (int i = 0; i < rows; ++i) {
+    std::vector<jet::Value> row(films.columns.size());
+    row[field] = value;
+    writer.insert(row);
+  }
+  writer.finish();
+  db.flush();
+}
+
+void setAge(const fs::path& file, std::chrono::seconds age) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+void touch(const fs::path& file) {
+  std::ofstream(file) << "PC-1 Admin";
+}
+
+jet::ColumnSpec column(jet::ColumnType type, uint16_t length = 0) {
+  jet::ColumnSpec c;
+  c.type = type;
+  c.length = length;
+  c.allowZeroLength = type == jet::ColumnType::kText || type == jet::ColumnType::kMemo;
+  return c;
+}
+
+// The process holding `file` open with a write lock on a range far past its end, as Jet does;
+// released when the returned descriptor is closed.
+int lockFar(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x10000000;
+  lock.l_len = 1;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  return fd;
+}
+
+TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
+  using T = jet::ColumnType;
+  const std::string longTitle(200, 'x');
+  int heldLock = -1;
+  const PrecheckCase cases[] = {
+      {"an ordinary old catalogue", "default.mdb", nullptr, nullptr},
+      {"fewer than 38 fields", "short.mdb", nullptr, "ma mniej niż 38 pól (ma 21)"},
+      {"a date at the place of a long", "default.mdb",
+       [](const fs::path& db) { writeAlteredCatalogue(db, 4, column(T::kDateTime), {}, 0); },
+       "pole nr 4 (ROK_PROD) jest typu Data/Godzina"},
+      {"a currency at the place of a long", "default.mdb",
+       [](const fs::path& db) { writeAlteredCatalogue(db, 30, column(T::kCurrency), {}, 0); },
+       "którego nie da się przenieść do nowego pola JEST"},
+      {"a memo at a text place, values that fit", "default.mdb",
+       [](const fs::path& db) {
+         writeAlteredCatalogue(db, 1, column(T::kMemo), jet::Value::text("Krótki"), 3);
+       },
+       nullptr},
+      {"a memo at a text place, a value too long", "default.mdb",
+       [&](const fs::path& db) {
+         writeAlteredCatalogue(db, 1, column(T::kMemo), jet::Value::text(longTitle), 3);
+       },
+       "ma wartość dłuższą niż 150 znaków"},
+      {"a longer text whose values fit", "default.mdb",
+       [](const fs::path& db) {
+         writeAlteredCatalogue(db, 16, column(T::kText, 40), jet::Value::text("1:40:00"), 2);
+       },
+       nullptr},
+      {"a byte widened to a long", "default.mdb",
+       [](const fs::path& db) {
+         writeAlteredCatalogue(db, 11, column(T::kByte), jet::Value(uint8_t(2)), 1);
+       },
+       nullptr},
+      {"a fresh lock file", "default.mdb",
+       [](const fs::path& db) { touch(fs::path(db).replace_extension(".ldb")); },
+       "jest otwarta w innym programie"},
+      {"an old lock file a program holds", "default.mdb",
+       [&](const fs::path& db) {
+         const fs::path ldb = fs::path(db).replace_extension(".ldb");
+         touch(ldb);
+         setAge(ldb, std::chrono::hours(2));
+         heldLock = lockFar(ldb);
+       },
+       "jest otwarta w innym programie"},
+      {"an old lock file no one holds (left by a crash)", "default.mdb",
+       [](const fs::path& db) {
+         const fs::path ldb = fs::path(db).replace_extension(".ldb");
+         touch(ldb);
+         setAge(ldb, std::chrono::hours(2));
+       },
+       nullptr},
+      {"the database itself locked by a program", "default.mdb",
+       [&](const fs::path& db) { heldLock = lockFar(db); }, "jest otwarta w innym programie"},
+      {"a read-only file", "default.mdb",
+       [](const fs::path& db) { fs::permissions(db, fs::perms(0444)); }, "tylko do odczytu"},
+      {"a read-only folder", "default.mdb",
+       [](const fs::path& db) { fs::permissions(db.parent_path(), fs::perms(0555)); },
+       "nie można zapisywać"},
+  };
+  for (const PrecheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = writableCopy(fixture(std::string("catalogues/") + c.fixtureFile), "db");
+    REQUIRE_FIXTURE(db);
+    if (c.prepare) c.prepare(db);
+    const std::string before = readBytes(db);
+    const std::optional<std::string> refusal = app::precheck(app::patchFilesFor(db), "FILMY");
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal.has_value()) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+      EXPECT_NE(refusal->find(db.filename().string()), std::string::npos) << *refusal;
+    }
+    EXPECT_EQ(readBytes(db), before);
+    fs::permissions(db.parent_path(), fs::perms(0755));
+    if (heldLock >= 0) ::close(heldLock), heldLock = -1;
+  }
+}
+
+TEST(PatchGuardPrecheck, RefusesWithoutRoomForTheCopy) {
+  // A sparse file larger than any free space here: refused before the engine reads it.
+  const fs::path db = testsupport::scratchDir("db") / "huge.mdb";
+  { std::ofstream out(db); }
+  std::error_code ec;
+  fs::resize_file(db, uintmax_t(8) << 40, ec);
+  if (ec) GTEST_SKIP() << "this file system takes no 8 TiB sparse file: " << ec.message();
+  const std::optional<std::string> refusal = app::precheck(app::patchFilesFor(db), "FILMY");
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_NE(refusal->find("Za mało miejsca na dysku dla bazy huge.mdb"), std::string::npos)
+      << *refusal;
+  EXPECT_GE(app::requiredFreeSpace(1000), 1000u * 2);
+}
+
+TEST(PatchGuardPrecheck, AFileThatIsNoDatabaseThrowsTheEnginesError) {
+  const fs::path db = testsupport::scratchDir("db") / "broken.mdb";
+  std::ofstream(db) << std::string(8192, 'x');
+  EXPECT_THROW(app::precheck(app::patchFilesFor(db), "FILMY"), jet::Error);
+}
+
+// --- Names ---
+
+TEST(PatchGuardFiles, WorkAndBackupNamesNeverMatchTheCatalogueMaskNorOverwriteABackup) {
+  const fs::path dir = testsupport::scratchDir("names");
+  const fs::path db = dir / "kino.mdb";
+  app::PatchFiles files = app::patchFilesFor(db);
+  EXPECT_EQ(files.work, dir / "kino.mdb.mvxpatch");
+  EXPECT_EQ(files.backup, dir / "kino.mdb.bak");
+  touch(dir / "kino.mdb.bak");
+  touch(dir / "kino.mdb.bak.1");
+  EXPECT_EQ(app::patchFilesFor(db).backup, dir / "kino.mdb.bak.2");
+}
+
+// --- Verification ---
+
+struct VerifyCase {
+  const char* name;
+  std::function<void(jet::Database& work)> damage;
+  const char* finding;  // a part of the error text; nullptr: the copy passes
+};
+
+using Row = std::vector<jet::Value>;
+
+// Replaces the first row of `table` that `pick` accepts by `change` of it (removes it when
+// `change` is empty).
+void replaceRow(jet::Database& db, const std::string& table,
+                const std::function<bool(const Row&)>& pick,
+                const std::function<void(Row&)>& change) {
+  for (jet::RowCursor rows = db.scan(db.tableDef(table)); rows.next();) {
+    if (!pick(rows.values())) continue;
+    Row values = rows.values();
+    const jet::RowId id = rows.rowId();
+    jet::TableWriter writer = db.openTable(table);
+    writer.remove(id);
+    if (change) {
+      change(values);
+      writer.insert(values);
+    }
+    writer.finish();
+    return;
+  }
+  FAIL() << "no row of " << table << " to change";
+}
+
+void replaceFirstRow(jet::Database& db, const std::string& table,
+                     const std::function<void(Row&)>& change) {
+  replaceRow(
+      db, table, [](const Row&) { return true; }, change);
+}
+
+TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
+  const VerifyCase cases[] = {
+      {"the patch as it should be", nullptr, nullptr},
+      {"a changed title",
+       [](jet::Database& db) {
+         replaceFirstRow(db, "FILMY", [](auto& v) { v[2] = jet::Value::text("Inny tytuł"); });
+       },
+       "wartości pól przeniesionych filmów różnią się"},
+      {"a Null that became an empty text",
+       [](jet::Database& db) {
+         replaceRow(
+             db, "FILMY", [](const Row& v) { return v[3].isNull(); },
+             [](Row& v) { v[3] = jet::Value::text(""); });
+       },
+       "różnią się"},
+      {"a missing film", [](jet::Database& db) { replaceFirstRow(db, "FILMY", nullptr); },
+       "filmów zamiast"},
+      {"a URL that is not empty",
+       [](jet::Database& db) {
+         replaceFirstRow(db, "FILMY", [](auto& v) { v[38] = jet::Value::text("http://x"); });
+       },
+       "pole URL filmu"},
+      {"a film in a series",
+       [](jet::Database& db) {
+         replaceFirstRow(db, "FILMY", [](auto& v) { v[40] = jet::Value(int32_t(1)); });
+       },
+       "nie są puste"},
+      {"an index missing", [](jet::Database& db) { db.dropIndex("FILMY", "EPISODE"); },
+       "ma 6 indeksów zamiast 7"},
+      {"a field too many",
+       [](jet::Database& db) {
+         jet::ColumnSpec extra = column(jet::ColumnType::kText, 50);
+         extra.name = "KRAJ2";
+         db.addColumn("FILMY", extra);
+       },
+       "ma 42 pól zamiast 41"},
+      {"a series row",
+       [](jet::Database& db) {
+         jet::TableWriter w = db.openTable("Seriale");
+         w.insert(std::vector<jet::Value>(8));
+         w.finish();
+       },
+       "tabela Seriale nie jest pusta"},
+      {"another table's row removed",
+       [](jet::Database& db) { replaceFirstRow(db, "OSOBY", nullptr); },
+       "zmieniły się wiersze tabeli OSOBY"},
+  };
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = sampleCatalogue(12);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    fs::copy_file(db, files.work);
+    patchWithEngine(files.work);
+    if (c.damage) {
+      jet::Database work = jet::Database::open(files.work.string(), jet::OpenMode::kReadWrite);
+      c.damage(work);
+      work.flush();
+    }
+    const char* finding = c.finding;
+    if (finding == nullptr) {
+      EXPECT_NO_THROW(app::verifyPatched(files, "FILMY"));
+    } else {
+      try {
+        app::verifyPatched(files, "FILMY");
+        ADD_FAILURE() << "the damage went unnoticed";
+      } catch (const app::PatchError& e) {
+        EXPECT_NE(std::string(e.what()).find(finding), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("kino.mdb"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+TEST(PatchGuardVerify, PassesThePatchOfCataloguesOfEverySize) {
+  using mkcatalog::Variant;
+  const struct {
+    uint32_t films;
+    Variant variant;
+    const char* filmsTable;
+  } cases[] = {{0, Variant::kDefault, "FILMY"},
+               {10, Variant::kLowercaseName, "Filmy"},
+               {2000, Variant::kDefault, "FILMY"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.films) + " films in " + c.filmsTable);
+    const fs::path db = sampleCatalogue(c.films, c.variant);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    ASSERT_FALSE(app::precheck(files, c.filmsTable).has_value());
+    app::makeWorkCopy(files);
+    patchWithEngine(files.work, c.filmsTable);
+    EXPECT_NO_THROW(app::verifyPatched(files, c.filmsTable));
+  }
+}
+
+// --- The replace, and failures at every step of the guard ---
+
+// One database through the guard as the run takes it; true when it was converted.
+bool guardedPatch(const fs::path& db) {
+  const app::PatchFiles files = app::patchFilesFor(db);
+  try {
+    if (app::precheck(files, "FILMY")) return false;
+    app::makeWorkCopy(files);
+    patchWithEngine(files.work);
+    app::verifyPatched(files, "FILMY");
+    app::commitPatch(files);
+    return true;
+  } catch (...) {
+    app::discardWorkCopy(files);
+    throw;
+  }
+}
+
+struct InjectedFault : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+TEST(PatchGuardCommit, PutsThePatchedCopyInPlaceAndKeepsTheOriginalAsBackup) {
+  const fs::path db = sampleCatalogue(12);
+  const std::string original = readBytes(db);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  app::makeWorkCopy(files);
+  patchWithEngine(files.work);
+  app::verifyPatched(files, "FILMY");
+  const std::string patched = readBytes(files.work);
+  app::commitPatch(files);
+
+  EXPECT_EQ(readBytes(db), patched);
+  EXPECT_EQ(readBytes(files.backup), original);
+  EXPECT_FALSE(fs::exists(files.work));
+  EXPECT_EQ(catalogueNames(db.parent_path()), std::vector<std::string>{"kino.mdb"});
+  EXPECT_NO_THROW(jet::Database::open(db.string()).tableDef("Seriale"));
+}
+
+TEST(PatchGuardCommit, AFailureAtAnyStepLeavesTheOriginalAndAFollowingRunFinishes) {
+  for (const char* step : {"copy", "verify", "commit.backup", "commit.rename"}) {
+    SCOPED_TRACE(step);
+    const fs::path db = sampleCatalogue(12);
+    const std::string original = readBytes(db);
+    app::setFaultHook([&](std::string_view at) {
+      if (at == step) throw InjectedFault(step);
+    });
+    EXPECT_THROW(guardedPatch(db), InjectedFault);
+    app::setFaultHook(nullptr);
+
+    EXPECT_EQ(readBytes(db), original);
+    EXPECT_EQ(catalogueNames(db.parent_path()), std::vector<std::string>{"kino.mdb"});
+    EXPECT_FALSE(fs::exists(app::patchFilesFor(db).work));
+    EXPECT_FALSE(fs::exists(db.string() + ".bak"));
+
+    EXPECT_TRUE(guardedPatch(db));
+    EXPECT_EQ(readBytes(db.string() + ".bak"), original);
+    EXPECT_NO_THROW(jet::Database::open(db.string()).tableDef("Seriale"));
+  }
+}
+
+TEST(PatchGuardCommit, AWorkCopyLeftByAKilledRunIsReplacedByAFreshOne) {
+  const fs::path db = sampleCatalogue(12);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  std::ofstream(files.work) << "half a copy";
+  app::makeWorkCopy(files);
+  EXPECT_EQ(readBytes(files.work), readBytes(db));
+  EXPECT_EQ(fs::status(files.work).permissions(), fs::status(db).permissions());
+  app::discardWorkCopy(files);
+  EXPECT_FALSE(fs::exists(files.work));
+}
+
+}  // namespace
