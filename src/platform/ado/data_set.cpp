@@ -297,10 +297,26 @@ void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& valu
       } catch (const automation::Error& e) {
         DatabaseError("Field " + columns[i].name + ": " + e.what());
       }
+      checkColumnRules(columns[i], appendRow_[i]);
     }
     writer_->insert(appendRow_);
   } catch (const jet::Error& e) {
     DatabaseError(e.what());
+  }
+}
+
+void CustomADODataSet::checkColumnRules(const jet::ColumnDef& column,
+                                        const jet::Value& value) const {
+  // The engine stores what it is given; the column properties a user set are kept here, as the
+  // provider keeps them. Yes/No columns have no NULL and autonumbers number a NULL.
+  if (value.isNull()) {
+    if (column.properties.required.value_or(false) && !column.isAutoNumber() &&
+        column.type != jet::ColumnType::kBoolean) {
+      DatabaseError("Field " + column.name + " is required and cannot be Null");
+    }
+  } else if (value.is<std::string>() && value.as<std::string>().empty() &&
+             !column.properties.allowZeroLength.value_or(true)) {
+    DatabaseError("Field " + column.name + " does not allow a zero-length string");
   }
 }
 

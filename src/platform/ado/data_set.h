@@ -99,8 +99,9 @@ class CustomADODataSet : public Component {
   int32_t RecordCount() const;
 
   // Appends one row, values in field order, and posts it. A value is converted to its column's
-  // type (Null and Empty give NULL); a wrong number of values or a value the column cannot hold
-  // raises EDatabaseError. The dataset's position does not move.
+  // type (Null and Empty give NULL); a wrong number of values, a value the column cannot hold,
+  // NULL in a required column or "" where the column allows no zero-length string raises
+  // EDatabaseError and adds nothing. The dataset's position does not move.
   void AppendRecord(const std::vector<automation::Variant>& values);
 
   // Makes this dataset a snapshot of `source`'s rows with its fields, positioned on the first
@@ -154,6 +155,7 @@ class CustomADODataSet : public Component {
   void fetchTableRow();
   void fetchSnapshotRow();
   const automation::Variant& fieldValue(int32_t i) const;
+  void checkColumnRules(const jet::ColumnDef& column, const jet::Value& value) const;
   void checkActive() const;
 
   Command command_;

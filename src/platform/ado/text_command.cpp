@@ -24,7 +24,7 @@ class Tokens {
     skipBlanks();
     return at_ == text_.size();
   }
-  // The keyword in any letter case, followed by a blank or the end.
+  // The keyword in any letter case, not followed by more of a name ("FROM[x]" is fine).
   bool keyword(std::string_view word) {
     skipBlanks();
     if (text_.size() - at_ < word.size()) return false;
@@ -34,7 +34,7 @@ class Tokens {
       if (c != word[i]) return false;
     }
     size_t after = at_ + word.size();
-    if (after < text_.size() && !isBlank(text_[after])) return false;
+    if (after < text_.size() && isNameChar(text_[after])) return false;
     at_ = after;
     return true;
   }

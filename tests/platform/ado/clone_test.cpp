@@ -1,0 +1,169 @@
+// Clones: a snapshot of the source's rows that outlives emptying and restructuring the source's
+// table, in memory or spilled to a temporary file.
+#include <gtest/gtest.h>
+
+#include "ado_test_support.h"
+#include "jet/error.h"
+#include "tools/mkcatalog/catalogue.h"
+
+namespace {
+
+using adotest::connect;
+using adotest::tableDataSet;
+
+struct SpillCase {
+  const char* label;
+  size_t threshold;
+  bool spills;
+};
+
+class CloneTest : public ::testing::TestWithParam<SpillCase> {};
+
+TEST_P(CloneTest, KeepsEveryRowOfTheSourceWhileTheTableIsEmptied) {
+  const SpillCase& c = GetParam();
+  // Deleted and moved rows, memos inline and on long-value pages.
+  std::filesystem::path file = testsupport::writableCopy(
+      testsupport::fixture("catalogues/default-2000.mdb"), std::string("clone_") + c.label);
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  std::vector<std::vector<automation::Variant>> before =
+      adotest::engineRows(*connection->database(), "FILMY");
+
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  clone->setSpillThreshold(c.threshold);
+  films->Open();
+  films->Next();  // the clone takes every row whatever the source's position
+  clone->Clone(*films);
+  EXPECT_EQ(clone->spilled(), c.spills);
+  EXPECT_TRUE(clone->Active());
+  EXPECT_TRUE(clone->isClone());
+  EXPECT_EQ(clone->lockType(), films->lockType());
+
+  films->Close();
+  connection->Execute("DELETE FROM FILMY");
+  ASSERT_EQ(connection->database()->tableDef("FILMY").rowCount, 0u);
+
+  EXPECT_EQ(clone->RecordCount(), int32_t(before.size()));
+  ASSERT_EQ(clone->FieldCount(), 43);
+  EXPECT_EQ(clone->Fields(5).Name(), "KRAJ");
+  EXPECT_EQ(clone->FindField("aktorzy")->DataType(), ado::FieldType::ftMemo);
+  EXPECT_EQ(clone->FieldDefs().Count(), 43);
+  // Walked twice: First starts the snapshot over.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::vector<automation::Variant>> rows = adotest::dataSetRows(*clone);
+    ASSERT_EQ(rows.size(), before.size());
+    for (size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], before[r]) << "row " << r;
+  }
+
+  // A clone of the clone holds the same rows.
+  auto second = tableDataSet(*connection, "", "mdbClone2");
+  second->setSpillThreshold(c.threshold);
+  second->Clone(*clone, ado::LockType::ltReadOnly);
+  EXPECT_EQ(second->lockType(), ado::LockType::ltReadOnly);
+  EXPECT_EQ(adotest::dataSetRows(*second), before);
+
+  clone->Close();
+  EXPECT_FALSE(clone->Active());
+  EXPECT_FALSE(clone->spilled());
+  EXPECT_EQ(clone->FieldCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, CloneTest,
+                         ::testing::Values(SpillCase{"in_memory", size_t(64) << 20, false},
+                                           SpillCase{"every_row_spilled", 1, true},
+                                           SpillCase{"spilled_midway", 65536, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Clone, SurvivesDroppedAndAddedColumns) {
+  // A catalogue our engine wrote, whose structure the engine can change.
+  std::filesystem::path file = testsupport::scratchDir("clone_restructure") / "kino.mdb";
+  mkcatalog::CatalogueOptions options;
+  options.films = 300;
+  options.seed = 5;
+  mkcatalog::writeCatalogue(file.string(), options);
+  auto connection = connect(file);
+  jet::Database& db = *connection->database();
+  std::vector<std::vector<automation::Variant>> before = adotest::engineRows(db, "FILMY");
+
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  clone->setSpillThreshold(4096);
+  films->Open();
+  clone->Clone(*films);
+  films->Close();
+  connection->Execute("DELETE FROM FILMY");
+  db.dropColumn("FILMY", "KRAJ");
+  db.dropColumn("FILMY", "AKTORZY");  // its memo pages are released
+  jet::ColumnSpec added;
+  added.name = "NOWA";
+  added.type = jet::ColumnType::kMemo;
+  db.addColumn("FILMY", added);
+  films->Open();
+  EXPECT_EQ(films->FieldCount(), 42);
+  // New long values may take the pages the dropped memo gave back.
+  std::vector<automation::Variant> row(42, automation::Variant::null());
+  row.back() = automation::Variant::wide(std::string(30000, 'n'));
+  films->AppendRecord(row);
+  films->Close();
+
+  EXPECT_EQ(clone->FieldCount(), 43);
+  EXPECT_EQ(clone->FindField("KRAJ")->Index(), 5);
+  EXPECT_EQ(adotest::dataSetRows(*clone), before);
+}
+
+TEST(Clone, LargeCellsReadBackWhole) {
+  // Rows far larger than one read of the temporary file.
+  std::filesystem::path file = adotest::newTypesDatabase("clone_large");
+  auto connection = connect(file);
+  auto table = tableDataSet(*connection, "Typy", "mdbTypy");
+  table->Open();
+  const size_t sizes[] = {0, 1, 3 << 20, 100, 2 << 20};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::vector<automation::Variant> row(15);
+    row[4] = int32_t(i);
+    row[10] = automation::Variant::wide("t" + std::to_string(i));
+    row[11] = automation::Variant::bytes(std::vector<uint8_t>(sizes[i], uint8_t(i + 1)));
+    table->AppendRecord(row);
+  }
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  clone->setSpillThreshold(4096);
+  clone->Clone(*table);
+  ASSERT_TRUE(clone->spilled());
+  size_t i = 0;
+  for (clone->First(); !clone->Eof(); clone->Next(), ++i) {
+    ASSERT_LT(i, std::size(sizes));
+    const automation::Variant& picture = clone->Fields(11).Value();
+    EXPECT_EQ(picture.asBytes(), std::vector<uint8_t>(sizes[i], uint8_t(i + 1))) << i;
+    EXPECT_EQ(clone->Fields(4).Value(), automation::Variant(int32_t(i)));
+  }
+  EXPECT_EQ(i, std::size(sizes));
+}
+
+TEST(Clone, TakesNoRowsOfItsOwnAndNeedsAnOpenSource) {
+  std::filesystem::path file =
+      testsupport::writableCopy(testsupport::fixture("catalogues/default-0.mdb"), "clone_rules");
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  try {
+    clone->Clone(*films);
+    ADD_FAILURE() << "a closed source was cloned";
+  } catch (const ado::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "mdbFilmy: Cannot perform this operation on a closed dataset");
+  }
+  films->Open();
+  clone->Clone(*films);
+  EXPECT_EQ(clone->RecordCount(), 0);
+  EXPECT_TRUE(clone->Eof());
+  EXPECT_EQ(clone->FieldCount(), films->FieldCount());
+  std::vector<automation::Variant> row(size_t(clone->FieldCount()));
+  EXPECT_THROW(clone->AppendRecord(row), ado::EDatabaseError);
+  EXPECT_THROW(clone->Clone(*clone), ado::EDatabaseError);
+  // Closing the connection closes the clone too.
+  connection->Close();
+  EXPECT_FALSE(clone->Active());
+}
+
+}  // namespace
