@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/catalogue_schema.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
@@ -89,7 +90,9 @@ void fsyncPath(const fs::path& path, bool directory) {
   }
 }
 
-// --- The layout the patch produces ---
+// --- The layout the patch produces, as the engine's reader sees it ---
+
+namespace cat = catalogue;
 
 struct FieldShape {
   std::string name;
@@ -97,48 +100,74 @@ struct FieldShape {
   uint16_t length = 0;  // text: characters
 };
 
-constexpr size_t kCarriedFields = 38;
-const std::string kSeriesTable = "Seriale";
+constexpr size_t kCarriedFields = cat::kCarriedFields;
+const std::string kSeriesTable(cat::kSeriesTable);
 
-const std::vector<FieldShape>& seriesLayout() {
-  using T = jet::ColumnType;
-  static const std::vector<FieldShape> fields = {
-      {"SER_ID", T::kLong}, {"T_ORG_S", T::kText, 150}, {"T_PL_S", T::kText, 150},
-      {"SEASON", T::kLong}, {"GENRE", T::kText, 100},   {"YEAR", T::kLong},
-      {"PLOT", T::kMemo},   {"URL", T::kText, 250}};
-  return fields;
+jet::ColumnType columnTypeOfDao(int32_t daoType) {
+  switch (daoType) {
+    case cat::kDbBoolean:
+      return jet::ColumnType::kBoolean;
+    case cat::kDbLong:
+      return jet::ColumnType::kLong;
+    case cat::kDbDate:
+      return jet::ColumnType::kDateTime;
+    case cat::kDbText:
+      return jet::ColumnType::kText;
+    default:
+      return jet::ColumnType::kMemo;
+  }
 }
 
-const std::vector<std::string>& seriesIndexes() {
-  static const std::vector<std::string> names = {"SER_ID", "T_ORG_S", "T_PL_S",
-                                                 "SEASON", "GENRE",   "YEAR"};
-  return names;
+jet::ColumnType columnTypeOfDefinition(ado::FieldType type) {
+  switch (type) {
+    case ado::FieldType::ftInteger:
+      return jet::ColumnType::kLong;
+    case ado::FieldType::ftString:
+      return jet::ColumnType::kText;
+    default:
+      return jet::ColumnType::kMemo;
+  }
+}
+
+const std::vector<FieldShape>& seriesLayout() {
+  static const std::vector<FieldShape> fields = [] {
+    std::vector<FieldShape> out;
+    for (const cat::SeriesField& f : cat::kSeriesFields) {
+      const jet::ColumnType type = columnTypeOfDefinition(f.type);
+      out.push_back(
+          {std::string(f.name), type, uint16_t(type == jet::ColumnType::kText ? f.size : 0)});
+    }
+    return out;
+  }();
+  return fields;
 }
 
 const std::vector<FieldShape>& newFilmsLayout() {
-  using T = jet::ColumnType;
-  static const std::vector<FieldShape> fields = {
-      {"FILM_ID", T::kLong},       {"T_ORG", T::kText, 150},    {"T_PL", T::kText, 150},
-      {"GATUNEK", T::kText, 100},  {"ROK_PROD", T::kLong},      {"KRAJ", T::kText, 100},
-      {"REZYSER", T::kText, 254},  {"SCENARIU", T::kText, 254}, {"ZDJECIA", T::kText, 254},
-      {"AKTORZY", T::kMemo},       {"MUZYKA", T::kText, 254},   {"ILOSC_CD", T::kLong},
-      {"ROZMIAR", T::kText, 254},  {"CVIDEO", T::kText, 150},   {"ROZDZIEL", T::kText, 20},
-      {"FPS", T::kText, 20},       {"CZAS", T::kText, 10},      {"VBITRATE", T::kText, 20},
-      {"CAUDIO", T::kText, 150},   {"SAMPLE_R", T::kText, 20},  {"ABITRATE", T::kText, 20},
-      {"KANALY", T::kText, 50},    {"UWAGI", T::kText, 254},    {"TLUMACZ", T::kText, 50},
-      {"OPIS", T::kMemo},          {"DATA_DOD", T::kDateTime},  {"OBEJRZAN", T::kBoolean},
-      {"OCENA", T::kText, 5},      {"OKLADKA", T::kText, 3},    {"FOTO", T::kText, 255},
-      {"JEST", T::kLong},          {"AKA", T::kMemo},           {"SUBTYPE", T::kText, 50},
-      {"LOCATION", T::kText, 100}, {"VideoDVD", T::kMemo},      {"AudioDVD", T::kMemo},
-      {"LangSubTitles", T::kMemo}, {"ID_CD", T::kLong},         {"URL", T::kText, 250},
-      {"EPISODE", T::kLong},       {"SER_ID", T::kLong}};
+  static const std::vector<FieldShape> fields = [] {
+    std::vector<FieldShape> out;
+    for (const cat::FilmField& f : cat::kFilmFields) {
+      const jet::ColumnType type = columnTypeOfDao(f.daoType);
+      out.push_back(
+          {std::string(f.name), type, uint16_t(type == jet::ColumnType::kText ? f.size : 0)});
+    }
+    return out;
+  }();
   return fields;
 }
 
+template <size_t N>
+std::vector<std::string> names(const std::array<std::string_view, N>& list) {
+  return {list.begin(), list.end()};
+}
+
+const std::vector<std::string>& seriesIndexes() {
+  static const std::vector<std::string> list = names(cat::kSeriesIndexes);
+  return list;
+}
+
 const std::vector<std::string>& newFilmsIndexes() {
-  static const std::vector<std::string> names = {"FILM_ID", "T_ORG",  "T_PL",   "GATUNEK",
-                                                 "ID_CD",   "SER_ID", "EPISODE"};
-  return names;
+  static const std::vector<std::string> list = names(cat::kFilmIndexes);
+  return list;
 }
 
 // --- Lock file and writability ---
@@ -463,6 +492,8 @@ class Verifier {
         filmsTable_(filmsTable) {}
 
   void run() {
+    if (!hasTable(work_, kSeriesTable)) fail("brak tabeli " + kSeriesTable);
+    if (!hasTable(work_, filmsTable_)) fail("brak tabeli " + filmsTable_);
     const jet::TableDef series = work_.tableDef(kSeriesTable);
     if (series.name != kSeriesTable) fail("tabela " + series.name + " zamiast " + kSeriesTable);
     checkLayout(series, seriesLayout(), seriesIndexes());
@@ -479,6 +510,13 @@ class Verifier {
   [[noreturn]] void fail(const std::string& what) const {
     throw PatchError("Sprawdzenie bazy " + database_ + " po konwersji wykazało błąd: " + what +
                      ". Baza pozostała bez zmian.");
+  }
+
+  static bool hasTable(const jet::Database& db, const std::string& name) {
+    for (const jet::TableInfo& t : db.tables()) {
+      if (t.kind == jet::TableKind::kTable && jet::sameName(t.name, name)) return true;
+    }
+    return false;
   }
 
   static uint64_t countRows(const jet::Database& db, const jet::TableDef& table) {
@@ -533,6 +571,10 @@ class Verifier {
   }
 
   void checkFilms(const jet::TableDef& oldFilms, const jet::TableDef& films) const {
+    if (oldFilms.columns.size() < kCarriedFields) {
+      fail("dawna tabela " + oldFilms.name + " ma mniej niż " + std::to_string(kCarriedFields) +
+           " pól");
+    }
     RowSetDigest before, after;
     for (jet::RowCursor rows = original_.scan(oldFilms); rows.next();) {
       before.add(rows.values(), kCarriedFields);
