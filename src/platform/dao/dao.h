@@ -156,7 +156,11 @@ class TableDefs {
  private:
   friend class Database;
   explicit TableDefs(std::shared_ptr<detail::Session> session) : session_(std::move(session)) {}
+  std::shared_ptr<TableDef> handOut(const std::string& name);
   std::shared_ptr<detail::Session> session_;
+  // The table definitions handed out so far: Item gives the same object for the same table, so
+  // a reference to its Fields or Indexes stays valid while the database object lives.
+  std::vector<std::shared_ptr<TableDef>> handedOut_;
 };
 
 // The fields of a table definition, or the key fields of an index.
@@ -187,6 +191,9 @@ class Fields {
   TableDef* table_ = nullptr;  // the owner: a table definition or an index
   Index* index_ = nullptr;
   std::vector<std::shared_ptr<Field>> items_;  // new tables and indexes only
+  // Stored: the objects handed out so far, so that the same name gives the same object and a
+  // reference to its collections stays valid while the owner lives.
+  std::vector<std::shared_ptr<Field>> handedOut_;
 };
 
 class Indexes {
@@ -208,7 +215,8 @@ class Indexes {
   std::vector<std::shared_ptr<Index>> current();
 
   TableDef* owner_;
-  std::vector<std::shared_ptr<Index>> items_;  // new tables only
+  std::vector<std::shared_ptr<Index>> items_;      // new tables only
+  std::vector<std::shared_ptr<Index>> handedOut_;  // stored tables, as in Fields
 };
 
 class TableDef : public automation::Object, public std::enable_shared_from_this<TableDef> {

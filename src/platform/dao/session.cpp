@@ -96,14 +96,17 @@ void raiseEngineError(const jet::Error& error, Operation operation, std::string_
            contains(what, "peration not permitted"))) {
         raise(errors::kNoPermission, name);
       }
-      raise(errors::kDiskError);
+      // The system's reason (disk full, device gone) tells the user more than DAO's words.
+      throw automation::Error(errors::kDiskError, what);
     case ErrorCode::kNotJet:
       raise(errors::kUnknownFormat, name);
     case ErrorCode::kUnsupported:
       if (operation == Operation::kOpen) raise(errors::kUnknownFormat, name);
       raise(errors::kNotSupported);
     case ErrorCode::kCorrupt:
-      raise(errors::kCannotOpen, operation == Operation::kOpen ? name : std::string_view());
+      if (operation == Operation::kOpen) raise(errors::kCannotOpen, name);
+      // Damage found while working: the engine's text says where (file, page, row).
+      throw automation::Error(errors::kCannotOpen, what);
     case ErrorCode::kNotFound:
       if (operation == Operation::kOpen) raise(errors::kFileNotFound, name);
       raise(errors::kItemNotFound);

@@ -70,20 +70,38 @@ std::vector<jet::TableInfo> storedTables(const jet::Database& db) {
   return tables;
 }
 
+// The object of `name` handed out before, or a new one made by `make` and remembered.
+// `nameOf` reads the name an object was made with (its class lets only friends see it).
+template <class T, class NameOf, class Make>
+std::shared_ptr<T> handOutFrom(std::vector<std::shared_ptr<T>>& handedOut, const std::string& name,
+                               NameOf&& nameOf, Make&& make) {
+  for (const auto& held : handedOut) {
+    if (jet::sameName(nameOf(*held), name)) return held;
+  }
+  handedOut.push_back(make());
+  return handedOut.back();
+}
+
 }  // namespace
 
 // --- TableDefs ---
 
+std::shared_ptr<TableDef> TableDefs::handOut(const std::string& name) {
+  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
+  return handOutFrom(handedOut_, name, nameOf,
+                     [&] { return std::make_shared<TableDef>(session_, name, true); });
+}
+
 std::shared_ptr<TableDef> TableDefs::Item(std::string_view name) {
   jet::Database& db = session_->engine();
   jet::TableDef def = detail::engineCall(Operation::kRead, name, [&] { return db.tableDef(name); });
-  return std::make_shared<TableDef>(session_, def.name, true);
+  return handOut(def.name);
 }
 
 std::shared_ptr<TableDef> TableDefs::Item(int32_t position) {
   std::vector<jet::TableInfo> tables = storedTables(session_->engine());
   if (position < 0 || size_t(position) >= tables.size()) raise(errors::kItemNotFound);
-  return std::make_shared<TableDef>(session_, tables[size_t(position)].name, true);
+  return handOut(tables[size_t(position)].name);
 }
 
 int32_t TableDefs::Count() {
@@ -110,6 +128,9 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& tableDef) {
   detail::engineCall(Operation::kCreateTable, tableDef->name_, [&] { db.createTable(spec); });
   tableDef->session_ = session_;
   tableDef->becomeStored();
+  std::erase_if(handedOut_,
+                [&](const auto& held) { return jet::sameName(held->name_, spec.name); });
+  handedOut_.push_back(tableDef);
 }
 
 void TableDefs::Delete(std::string_view name) {
@@ -171,6 +192,9 @@ void TableDef::becomeStored() {
   stored_ = true;
   for (const auto& field : fields_.items_) field->bind(session_, name_);
   for (const auto& index : indexes_.items_) index->bind(session_, name_);
+  // The objects that were appended are the stored ones from now on.
+  fields_.handedOut_ = std::move(fields_.items_);
+  indexes_.handedOut_ = std::move(indexes_.items_);
   fields_.items_.clear();
   indexes_.items_.clear();
 }
@@ -195,13 +219,16 @@ std::vector<std::shared_ptr<Field>> Fields::current() {
     for (const jet::IndexColumn& key : real.columns) numbers.push_back(key.columnNumber);
   }
   std::vector<std::shared_ptr<Field>> fields;
+  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
   for (uint16_t number : numbers) {
     const jet::ColumnDef* c = table.columnByNumber(number);
     if (c == nullptr) continue;
-    auto field = std::make_shared<Field>(c->name, detail::daoTypeOf(c->type), 0);
-    field->appended_ = true;
-    field->bind(session, table.name);
-    fields.push_back(std::move(field));
+    fields.push_back(handOutFrom(handedOut_, c->name, nameOf, [&] {
+      auto field = std::make_shared<Field>(c->name, detail::daoTypeOf(c->type), 0);
+      field->appended_ = true;
+      field->bind(session, table.name);
+      return field;
+    }));
   }
   return fields;
 }
@@ -244,6 +271,9 @@ void Fields::Append(const std::shared_ptr<Field>& field) {
                      [&] { db.addColumn(table_->name_, field->spec()); });
   field->appended_ = true;
   field->bind(table_->session_, table_->name_);
+  std::erase_if(handedOut_,
+                [&](const auto& held) { return jet::sameName(held->name_, field->name_); });
+  handedOut_.push_back(field);
 }
 
 void Fields::Delete(std::string_view name) {
@@ -388,11 +418,14 @@ std::vector<std::shared_ptr<Index>> Indexes::current() {
   if (!owner_->stored_) return items_;
   jet::TableDef table = owner_->definition();
   std::vector<std::shared_ptr<Index>> indexes;
+  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
   for (const jet::LogicalIndex& ix : table.logicalIndexes) {
-    auto index = std::make_shared<Index>(ix.name);
-    index->appended_ = true;
-    index->bind(owner_->session_, table.name);
-    indexes.push_back(std::move(index));
+    indexes.push_back(handOutFrom(handedOut_, ix.name, nameOf, [&] {
+      auto index = std::make_shared<Index>(ix.name);
+      index->appended_ = true;
+      index->bind(owner_->session_, table.name);
+      return index;
+    }));
   }
   return indexes;
 }
@@ -432,6 +465,9 @@ void Indexes::Append(const std::shared_ptr<Index>& index) {
                      [&] { db.createIndex(table.name, index->spec()); });
   index->appended_ = true;
   index->bind(owner_->session_, table.name);
+  std::erase_if(handedOut_,
+                [&](const auto& held) { return jet::sameName(held->name_, index->name_); });
+  handedOut_.push_back(index);
 }
 
 void Indexes::Delete(std::string_view name) {
@@ -453,6 +489,9 @@ Index::Index(std::string name) : name_(std::move(name)), fields_(this) {}
 void Index::bind(std::shared_ptr<detail::Session> session, std::string table) {
   session_ = std::move(session);
   table_ = std::move(table);
+  // Its key fields stand for the table's columns now.
+  for (const auto& key : fields_.items_) key->bind(session_, table_);
+  fields_.handedOut_ = std::move(fields_.items_);
   fields_.items_.clear();
 }
 
