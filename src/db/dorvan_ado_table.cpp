@@ -77,6 +77,8 @@ void TDorvanADOTable::setTableName(const std::string& name) {
   if (name == command().CommandText) return;
   CheckInactive();
   command().CommandText = name;
+  // The property-change notification to linked data sources has no receiver here: this
+  // platform has no data-aware controls.
 }
 
 std::string TDorvanADOTable::ADOCommandText() const {
@@ -130,7 +132,8 @@ void TDorvanADOTable::SetDataSource(ado::DataSource* source) {
 
 bool TDorvanADOTable::linksBack(ado::DataSource* source) const {
   // Walks the master chain from `source`. A chain that loops without passing this table cannot
-  // come back to it either; the datasets seen so far stop such a walk.
+  // come back to it either; the datasets seen so far stop such a walk. (Datasets nested in
+  // fields, which would also count as this table, do not exist on this platform.)
   std::set<const ado::CustomADODataSet*> seen;
   while (source) {
     const ado::CustomADODataSet* dataset = source->DataSet();

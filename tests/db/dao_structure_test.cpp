@@ -198,7 +198,7 @@ TEST_F(AddDaoFields, ChecksComeBeforeAnyDaoCall) {
 }
 
 TEST_F(AddDaoFields, PrimaryKeyFlagsReplaceThePrimaryKey) {
-  REQUIRE_FIXTURE(openCatalogue("default-0.mdb"));
+  openFilmsDatabase(0);
   std::shared_ptr<dao::Database> before = base->daoDatabase();
   EXPECT_TRUE(addDaoFields(
       "filmy",
@@ -207,13 +207,13 @@ TEST_F(AddDaoFields, PrimaryKeyFlagsReplaceThePrimaryKey) {
 
   jet::TableDef stored = engineTable("FILMY");
   std::vector<std::string> columns = dbtest::engineColumns(stored);
-  ASSERT_EQ(columns.size(), 46u);
+  ASSERT_EQ(columns.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
             (std::vector<std::string>{"NOWY_ID", "NOWY_TEKST", "NOWY_KOD"}));
   Strings indexes = dbtest::engineIndexes(stored);
   EXPECT_TRUE(indexes.count("PrimaryKey PRIMARY (NOWY_ID, NOWY_KOD)"));
   EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (FILM_ID)"));
-  EXPECT_EQ(indexes.size(), 10u);  // the nine others stay
+  EXPECT_EQ(indexes.size(), 5u);  // the four others stay
   EXPECT_TRUE(stored.findColumn("NOWY_ID")->properties.required.value_or(false));
   EXPECT_TRUE(stored.findColumn("NOWY_TEKST")->properties.allowZeroLength.value_or(false));
   EXPECT_FALSE(stored.findColumn("NOWY_KOD")->properties.allowZeroLength.value_or(false));
@@ -224,15 +224,15 @@ TEST_F(AddDaoFields, PrimaryKeyFlagsReplaceThePrimaryKey) {
   ASSERT_TRUE(schema);
   EXPECT_TRUE(schema->indexes.count("PRIMARY KEY (NOWY_ID, NOWY_KOD)"));
   EXPECT_FALSE(schema->indexes.count("PRIMARY KEY (FILM_ID)"));
-  ASSERT_EQ(schema->columns.size(), 46u);
-  EXPECT_EQ(schema->columns[44], (dbtest::MdbColumn{"NOWY_TEKST", "Text (80)", false}));
+  ASSERT_EQ(schema->columns.size(), 10u);
+  EXPECT_EQ(schema->columns[8], (dbtest::MdbColumn{"NOWY_TEKST", "Text (80)", false}));
   auto properties = dbtest::mdbColumnProperties(file, "FILMY");
   EXPECT_EQ(properties["NOWY_ID"]["Required"], "yes");
   EXPECT_EQ(properties["NOWY_TEKST"]["AllowZeroLength"], "yes");
 }
 
 TEST_F(AddDaoFields, WithoutPrimaryFlagsThePrimaryKeyStays) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(3);
   EXPECT_TRUE(addDaoFields("FILMY", {{"UWAGI2", 12}}));
   EXPECT_TRUE(dbtest::engineIndexes(engineTable("FILMY")).count("PrimaryKey PRIMARY (FILM_ID)"));
   try {

@@ -114,6 +114,27 @@ std::filesystem::path ConnectedTest::openNewDatabase() {
   return created;
 }
 
+std::filesystem::path ConnectedTest::openFilmsDatabase(int rows, const std::string& table,
+                                                       const std::string& serId) {
+  std::filesystem::path created = openNewDatabase();
+  bool made = createDaoTable(table, {{"FILM_ID", 40000, 0, 0, 0, 1},
+                                     {"T_ORG", 10, 100, 0, 1, 4},
+                                     {"T_PL", 10, 100, 0, 1, 4},
+                                     {"KRAJ", 10, 50, 0, 1},
+                                     {"REZYSER", 10, 100, 0, 1},
+                                     {serId, 4, 0, 0, 0, 4},
+                                     {"T_ORG_S", 10, 150, 0, 1, 4}});
+  EXPECT_TRUE(made);
+  jet::TableWriter writer = base->database()->openTable(table);
+  for (int i = 1; i <= rows; ++i) {
+    std::string n = std::to_string(i);
+    writer.insert({jet::Value(), jet::Value::text("Film " + n), jet::Value::text("Film nr " + n),
+                   jet::Value::text("Polska"), jet::Value(), jet::Value(), jet::Value()});
+  }
+  writer.finish();
+  return created;
+}
+
 void ConnectedTest::open(const std::filesystem::path& path) {
   file = path;
   base->setConnectionString(connectionStringFor(path));

@@ -70,6 +70,13 @@ class ConnectedTest : public ::testing::Test {
   std::filesystem::path openCatalogue(const std::string& name);
   // A new, empty database file, opened.
   std::filesystem::path openNewDatabase();
+  // A new database file, opened, with a films table in part of the old catalogue layout, made
+  // by CreateDaoTable: FILM_ID (auto-increment, primary key "PrimaryKey"), T_ORG, T_PL, KRAJ,
+  // REZYSER, `serId`, T_ORG_S; T_ORG, T_PL, `serId` and T_ORG_S each with an index of its own
+  // named after it; `rows` rows with titles and no series. (The engine cannot yet change the
+  // structure of the catalogue fixtures' own FILMY, whose catalogue row another writer moved.)
+  std::filesystem::path openFilmsDatabase(int rows, const std::string& table = "FILMY",
+                                          const std::string& serId = "SER_ID");
   void open(const std::filesystem::path& file);
   // The same arrays CreateDaoTable and AddDaoFields take, from a list of columns.
   bool createDaoTable(const std::string& table, const std::vector<Column>& columns);

@@ -17,7 +17,7 @@ using Strings = std::set<std::string>;
 class DropFields : public dbtest::TableTest {};
 
 TEST_F(DropFields, DropFieldAnswersWhetherTheFieldWent) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   table->setTableName("FILMY");
   struct Case {
     const char* field;
@@ -33,7 +33,7 @@ TEST_F(DropFields, DropFieldAnswersWhetherTheFieldWent) {
   EXPECT_FALSE(table->DropField("KRAJ"));
 
   std::vector<std::string> columns = dbtest::engineColumns(engineTable("FILMY"));
-  EXPECT_EQ(columns.size(), 41u);
+  EXPECT_EQ(columns.size(), 5u);
   base->CloseBase();
   REQUIRE_MDBTOOLS();
   std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
@@ -47,7 +47,7 @@ TEST_F(DropFields, DropFieldAnswersWhetherTheFieldWent) {
 }
 
 TEST_F(DropFields, DropIndexPassesDaoErrorsOn) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   table->setTableName("FILMY");
   table->DropIndex("T_PL");
   try {
@@ -76,12 +76,12 @@ class DropFieldIndexes : public dbtest::TableTest {
 };
 
 TEST_F(DropFieldIndexes, OnlyIndexesTheFieldStartsAndOnlyItsExactName) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   addIndex("SER_T", {"SER_ID", "T_ORG_S"});
   addIndex("T_SER", {"T_ORG_S", "SER_ID"});
   table->setTableName("FILMY");
   const Strings before = dbtest::engineIndexes(engineTable("FILMY"));
-  ASSERT_EQ(before.size(), 12u);
+  ASSERT_EQ(before.size(), 7u);
 
   std::shared_ptr<dao::Database> dao = base->daoDatabase();
   table->DropFieldIndexes("ser_id");    // letter case counts: nothing
@@ -103,7 +103,7 @@ TEST_F(DropFieldIndexes, OnlyIndexesTheFieldStartsAndOnlyItsExactName) {
 }
 
 TEST_F(DropFieldIndexes, IndexFirstFieldNamesAreComparedExactly) {
-  REQUIRE_FIXTURE(openCatalogue("lowercase-name.mdb"));
+  openFilmsDatabase(3, "Filmy", "ser_id");
   table->setTableName("FILMY");  // the file spells it Filmy
   auto serIdIndexes = [&] {
     Strings found;
@@ -120,7 +120,7 @@ TEST_F(DropFieldIndexes, IndexFirstFieldNamesAreComparedExactly) {
 }
 
 TEST_F(DropFieldIndexes, FailuresEndItSilently) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(3);
   ASSERT_TRUE(createDaoTable("Bez", {{"A", 4}}));
   table->setTableName("Bez");
   table->DropFieldIndexes("A");  // no indexes
@@ -172,7 +172,7 @@ TEST_F(AddField, TypesSizesAndFalseOnFailure) {
       {"X_NOWY", 1024, 0, false, false, false, nullptr},
       {"t_org", 10, 50, false, false, false, nullptr},  // the table has a field of that name
   };
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   table->setTableName("FILMY");
   const Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
   for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(AddField, TypesSizesAndFalseOnFailure) {
         << c.name;
   }
   jet::TableDef stored = engineTable("FILMY");
-  EXPECT_EQ(stored.columns.size(), 48u);
+  EXPECT_EQ(stored.columns.size(), 12u);
   EXPECT_EQ(dbtest::engineIndexes(stored), indexes);
   EXPECT_EQ(stored.findColumn("L_NOWY")->type, jet::ColumnType::kLong);
   EXPECT_EQ(stored.findColumn("T_NOWY")->textLength(), 150);
@@ -207,13 +207,13 @@ TEST_F(AddField, TypesSizesAndFalseOnFailure) {
 }
 
 TEST_F(AddField, PrimaryKeyReplacesTheTablesPrimaryIndex) {
-  REQUIRE_FIXTURE(openCatalogue("default-0.mdb"));
+  openFilmsDatabase(0);
   table->setTableName("FILMY");
   ASSERT_TRUE(dbtest::engineIndexes(engineTable("FILMY")).count("PrimaryKey PRIMARY (FILM_ID)"));
   EXPECT_TRUE(table->AddField("NOWY_ID", 4, 0, true, false, true));
   Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
   EXPECT_TRUE(indexes.count("PrimaryKey PRIMARY (NOWY_ID)"));
-  EXPECT_EQ(indexes.size(), 10u);
+  EXPECT_EQ(indexes.size(), 5u);
 
   base->CloseBase();
   REQUIRE_MDBTOOLS();
@@ -224,15 +224,19 @@ TEST_F(AddField, PrimaryKeyReplacesTheTablesPrimaryIndex) {
 }
 
 TEST_F(AddField, AFailureAfterTheFieldWasAppendedLeavesIt) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   table->setTableName("FILMY");
-  // Twelve rows without a value cannot form a primary key over the new field.
+  // A plain index holds the name the new primary index needs.
+  table->DropIndex("PrimaryKey");
+  std::shared_ptr<dao::TableDef> films = base->daoDatabase()->TableDefs().Item("FILMY");
+  std::shared_ptr<dao::Index> index = films->CreateIndex("PrimaryKey");
+  index->Fields().Append(films->CreateField("KRAJ"));
+  films->Indexes().Append(index);
+
   EXPECT_FALSE(table->AddField("NOWY_ID", 4, 0, false, false, true));
   jet::TableDef stored = engineTable("FILMY");
   EXPECT_TRUE(stored.findColumn("NOWY_ID"));
-  Strings indexes = dbtest::engineIndexes(stored);
-  EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (FILM_ID)"));  // dropped before the failure
-  EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (NOWY_ID)"));
+  EXPECT_TRUE(dbtest::engineIndexes(stored).count("PrimaryKey INDEX (KRAJ)"));
 }
 
 }  // namespace

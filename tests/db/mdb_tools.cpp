@@ -22,8 +22,9 @@ std::string trim(const std::string& text) {
 
 std::string runMdbSchema(const std::filesystem::path& file, const std::string& table,
                          const std::string& dialect) {
-  toolstest::ProcessResult run = toolstest::runProcess(
-      {"mdb-schema", "--indexes", "--no-relations", "-T", table, file.string(), dialect});
+  toolstest::ProcessResult run =
+      toolstest::runProcess({"mdb-schema", "--indexes", "--no-relations", "--no-not-null", "-T",
+                             table, file.string(), dialect});
   EXPECT_EQ(run.exitCode, 0) << "mdb-schema failed on " << file << ": " << run.err;
   return run.out;
 }

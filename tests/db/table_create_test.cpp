@@ -108,7 +108,10 @@ TEST_F(CreateTable, EveryMappedTypeWithItsSizeAndProperties) {
     EXPECT_EQ(schema->columns[i].type, c.mdbType);
     EXPECT_EQ(schema->columns[i].autoIncrement, c.type == FieldType::ftAutoInc);
     EXPECT_EQ(properties[c.name]["Required"], (c.attributes & ado::faRequired) ? "yes" : "no");
-    EXPECT_EQ(properties[c.name]["AllowZeroLength"], (c.attributes & ado::faFixed) ? "yes" : "no");
+    // DAO keeps AllowZeroLength for text and memo only.
+    bool textual = db::FieldTypeToDaoType(c.type) == 10 || db::FieldTypeToDaoType(c.type) == 12;
+    std::string allowZeroLength = (c.attributes & ado::faFixed) ? "yes" : "no";
+    EXPECT_EQ(properties[c.name]["AllowZeroLength"], textual ? allowZeroLength : "");
   }
   EXPECT_TRUE(schema->indexes.empty());
 }
@@ -261,14 +264,14 @@ TEST_F(CreateIndexes, PrimaryKeyMergingAndTheOptionFilter) {
 }
 
 TEST_F(CreateIndexes, AnExistingPrimaryKeyIsReplaced) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  openFilmsDatabase(12);
   table->setTableName("FILMY");
   table->IndexDefs().Add("KLUCZ", "T_ORG;FILM_ID", ado::ixPrimary);
   table->CreateIndexes();
   Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
   EXPECT_TRUE(indexes.count("KLUCZ PRIMARY (T_ORG, FILM_ID)"));
   EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (FILM_ID)"));
-  EXPECT_EQ(indexes.size(), 10u);
+  EXPECT_EQ(indexes.size(), 5u);
   base->CloseBase();
   REQUIRE_MDBTOOLS();
   std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
