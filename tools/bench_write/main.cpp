@@ -1,15 +1,18 @@
 // bench_write: how fast the engine inserts films into the new 41-field, 7-index films table, how
 // much memory that takes, and how large the file becomes.
 //
-//   bench_write [--films N] [--seed S] [--dir DIR] [--keep]
+//   bench_write [--films N] [--seed S] [--dir DIR] [--keep] [--only bulk|rows]
 //
 // Defaults: 100 000 films, seed 1, files in a fresh folder under the system's temporary folder,
 // removed at the end unless --keep. Three runs, each in a child process of its own so that its
 // peak memory (ru_maxrss of the child) is its own:
-//   generate  only generating the rows, to take its time out of the insert rates;
+//   generate  only generating the rows, for a sense of what the generator costs;
 //   bulk      inserts into the empty table (the engine may build the indexes at finish());
 //   rows      the same inserts into a table that already holds one row, so every index is
 //             maintained row by row.
+// The insert runs generate the films in batches outside the timed part, so their rate is the
+// engine's alone while memory stays bounded by one batch. --only runs one insert run and skips
+// the size comparison (for profiling).
 // Then an old-layout catalogue with the same films (mkcatalog's default variant, which also
 // holds OSOBY and the films it deleted) is written for the size comparison.
 #include <sys/resource.h>
@@ -42,12 +45,18 @@ struct Options {
   uint64_t seed = 1;
   fs::path dir;
   bool keep = false;
+  std::string only;  // "bulk", "rows" or empty for everything
 };
+
+// Films generated ahead of each timed stretch of inserts.
+constexpr size_t kBatch = 2048;
 
 // What a run reports to the parent through a pipe.
 struct Timing {
-  double seconds = 0;       // inserting the films (and finish())
-  double flushSeconds = 0;  // writing the file out
+  double seconds = 0;        // inserting the films and finish(), generating them not counted
+  double finishSeconds = 0;  // of which finish()
+  double cpuSeconds = 0;     // CPU time of the same
+  double flushSeconds = 0;   // writing the file out
   uint64_t rows = 0;
   uint64_t valueBytes = 0;  // text as UTF-8, for a sense of the volume
   bool ok = false;
@@ -56,6 +65,15 @@ struct Timing {
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User and system CPU time of this process so far: on a shared machine a steadier measure of
+// the engine's work than the wall clock.
+double cpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 uint64_t sizeOf(const jet::Value& v) {
@@ -104,13 +122,28 @@ Timing insertFilms(const Options& o, const fs::path& file, bool seedRow) {
   if (writer.definition().columns.size() != mkcatalog::kNewFilmFields) {
     throw std::runtime_error("the new films table does not have 41 columns");
   }
-  auto start = Clock::now();
+  std::vector<std::vector<jet::Value>> batch;
+  batch.reserve(kBatch);
+  auto insertBatch = [&] {
+    auto start = Clock::now();
+    double cpu = cpuSeconds();
+    for (const auto& values : batch) writer.insert(values);
+    t.cpuSeconds += cpuSeconds() - cpu;
+    t.seconds += secondsSince(start);
+    t.rows += batch.size();
+    batch.clear();
+  };
   eachFilm(o, [&](const std::vector<jet::Value>& values) {
-    writer.insert(values);
-    ++t.rows;
+    batch.push_back(values);
+    if (batch.size() == kBatch) insertBatch();
   });
+  insertBatch();
+  auto finishStart = Clock::now();
+  double cpu = cpuSeconds();
   writer.finish();
-  t.seconds = secondsSince(start);
+  t.cpuSeconds += cpuSeconds() - cpu;
+  t.finishSeconds = secondsSince(finishStart);
+  t.seconds += t.finishSeconds;
   auto flushStart = Clock::now();
   db.flush();
   t.flushSeconds = secondsSince(flushStart);
@@ -160,7 +193,8 @@ double fileMiB(const fs::path& file) {
 
 int usage(const char* problem) {
   std::fprintf(stderr,
-               "bench_write: %s\nusage: bench_write [--films N] [--seed S] [--dir DIR] [--keep]\n",
+               "bench_write: %s\nusage: bench_write [--films N] [--seed S] [--dir DIR] [--keep] "
+               "[--only bulk|rows]\n",
                problem);
   return 2;
 }
@@ -175,7 +209,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     std::string value = argv[++i];
     char* end = nullptr;
-    if (arg == "--films") {
+    if (arg == "--only") {
+      if (value != "bulk" && value != "rows") return false;
+      o.only = value;
+    } else if (arg == "--films") {
       unsigned long long n = std::strtoull(value.c_str(), &end, 10);
       if (*end || value.empty() || n > 10'000'000) return false;
       o.films = uint32_t(n);
@@ -191,17 +228,16 @@ bool parseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-void printRun(const char* name, const Timing& t, double generateSeconds, long rssKiB) {
+void printRun(const char* name, const Timing& t, long rssKiB) {
   if (!t.ok) {
     std::printf("%-9s FAILED: %s\n", name, t.error);
     return;
   }
-  double engine = t.seconds - generateSeconds;
   std::printf("%-9s %8" PRIu64
-              " rows  %7.2f s  %9.0f rows/s (%9.0f without generating)  "
+              " rows  %7.2f s  %9.0f rows/s  (finish %5.2f s; CPU %5.2f s, %9.0f rows/s)  "
               "flush %5.2f s  peak %6.1f MiB\n",
-              name, t.rows, t.seconds, t.rows / t.seconds, engine > 0 ? t.rows / engine : 0.0,
-              t.flushSeconds, rssKiB / 1024.0);
+              name, t.rows, t.seconds, t.rows / t.seconds, t.finishSeconds, t.cpuSeconds,
+              t.cpuSeconds > 0 ? t.rows / t.cpuSeconds : 0.0, t.flushSeconds, rssKiB / 1024.0);
 }
 
 }  // namespace
@@ -223,14 +259,26 @@ int main(int argc, char** argv) {
   std::printf("bench_write: %u films, seed %" PRIu64 ", files in %s\n", o.films, o.seed,
               o.dir.c_str());
   long rss = 0;
+  if (!o.only.empty()) {
+    bool bulkRun = o.only == "bulk";
+    Timing t =
+        inChild([&] { return insertFilms(o, bulkRun ? bulkFile : rowsFile, !bulkRun); }, rss);
+    printRun(o.only.c_str(), t, rss);
+    std::printf("file size: %.2f MiB\n", fileMiB(bulkRun ? bulkFile : rowsFile));
+    if (!o.keep) {
+      fs::remove(bulkRun ? bulkFile : rowsFile);
+      if (madeDir) fs::remove(o.dir);
+    }
+    return t.ok ? 0 : 1;
+  }
   Timing gen = inChild([&] { return generateOnly(o); }, rss);
   std::printf("%-9s %8" PRIu64 " rows  %7.2f s  %9.0f rows/s  %.1f MiB of values  peak %6.1f MiB\n",
               "generate", gen.rows, gen.seconds, gen.rows / gen.seconds, gen.valueBytes / kMiB,
               rss / 1024.0);
   Timing bulk = inChild([&] { return insertFilms(o, bulkFile, false); }, rss);
-  printRun("bulk", bulk, gen.seconds, rss);
+  printRun("bulk", bulk, rss);
   Timing rows = inChild([&] { return insertFilms(o, rowsFile, true); }, rss);
-  printRun("rows", rows, gen.seconds, rss);
+  printRun("rows", rows, rss);
 
   Timing old = inChild(
       [&] {
