@@ -389,12 +389,18 @@ size_t columnPosition(const TableDef& table, uint16_t number) {
 
 std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& index,
                                     const std::vector<Value>& row) {
+  std::vector<uint8_t> key;
+  appendIndexKey(key, table, index, row);
+  return key;
+}
+
+void appendIndexKey(std::vector<uint8_t>& key, const TableDef& table, const RealIndex& index,
+                    const std::vector<Value>& row) {
   if (row.size() != table.columns.size()) {
     throw Error(ErrorCode::kInvalidArgument, "table '" + table.name + "': a row of " +
                                                  std::to_string(row.size()) + " values for " +
                                                  std::to_string(table.columns.size()) + " columns");
   }
-  std::vector<uint8_t> key;
   for (const IndexColumn& ic : index.columns) {
     size_t at = columnPosition(table, ic.columnNumber);
     try {
@@ -403,7 +409,6 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
       throw Error(e.code(), "table '" + table.name + "', " + e.what());
     }
   }
-  return key;
 }
 
 bool isAllNullKey(const TableDef& table, const RealIndex& index, const std::vector<Value>& row) {

@@ -40,6 +40,9 @@ void appendKeySegment(std::vector<uint8_t>& key, const ColumnDef& column, const 
 // The key of a row (values in TableDef::columns order) in `index`, without the row pointer.
 std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& index,
                                     const std::vector<Value>& row);
+// The same key appended to `out`, for callers that keep one buffer for many keys.
+void appendIndexKey(std::vector<uint8_t>& out, const TableDef& table, const RealIndex& index,
+                    const std::vector<Value>& row);
 
 // Whether every column of the index is null in the row: such rows get no entry in an index that
 // ignores nulls. Yes/No columns are never null in a key.

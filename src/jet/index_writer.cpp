@@ -216,7 +216,7 @@ class IndexTree {
 
   void insert(const IndexEntry& entry);
   void remove(const IndexEntry& entry);
-  void rebuild(std::span<const IndexEntry> sorted);
+  void rebuild(std::span<const std::span<const uint8_t>> sorted);
   void clear();
   void releaseAll();
 
@@ -260,8 +260,8 @@ class IndexTree {
     throw Error(code, context_ + ": " + what);
   }
   IndexNode read(uint32_t page, const char* what);
-  void checkKey(const std::vector<uint8_t>& key) const;
-  bool isNullKey(const std::vector<uint8_t>& key) const;
+  void checkKey(std::span<const uint8_t> key) const;
+  bool isNullKey(std::span<const uint8_t> key) const;
   std::vector<Level> descend(std::span<const uint8_t> probe, bool leaveLeafUnread = false);
   bool insertInPlace(Level& leaf, std::span<const uint8_t> probe, const std::vector<uint8_t>& key,
                      bool mayAppend);
@@ -414,7 +414,7 @@ std::vector<uint32_t> IndexTree::treePages() {
 
 // --- Keys ---
 
-void IndexTree::checkKey(const std::vector<uint8_t>& key) const {
+void IndexTree::checkKey(std::span<const uint8_t> key) const {
   if (key.empty()) fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
   if (key.size() > kMaxIndexKeyLength) {
     fail(ErrorCode::kTooLarge, "a key of " + std::to_string(key.size()) +
@@ -425,7 +425,7 @@ void IndexTree::checkKey(const std::vector<uint8_t>& key) const {
 
 // Whether `key` is that of a row whose index columns are all null: a unique index holds any
 // number of those. A Yes/No column is never null, so an index over one has no such key.
-bool IndexTree::isNullKey(const std::vector<uint8_t>& key) const {
+bool IndexTree::isNullKey(std::span<const uint8_t> key) const {
   if (key.size() != index_.columns.size()) return false;
   for (size_t i = 0; i < key.size(); ++i) {
     const IndexColumn& ic = index_.columns[i];
@@ -866,31 +866,36 @@ void IndexTree::releaseAll() {
   for (uint32_t page : treePages()) pages_.release(page);
 }
 
-void IndexTree::rebuild(std::span<const IndexEntry> sorted) {
+void IndexTree::rebuild(std::span<const std::span<const uint8_t>> sorted) {
   // Everything is checked before the old tree is touched.
-  Bytes previous, current;
+  auto rowOf = [](std::span<const uint8_t> entry) {
+    auto p = entry.last(kRowPointerSize);
+    return RowId{uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], p[3]};
+  };
   for (size_t i = 0; i < sorted.size(); ++i) {
-    checkKey(sorted[i].key);
-    current = sortBytesOf(sorted[i]);
-    if (i > 0 && !std::lexicographical_compare(previous.begin(), previous.end(), current.begin(),
-                                               current.end())) {
+    std::span<const uint8_t> current = sorted[i];
+    if (current.size() <= kRowPointerSize) {
+      fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
+    }
+    std::span<const uint8_t> key = current.first(current.size() - kRowPointerSize);
+    checkKey(key);
+    if (i > 0 && !std::lexicographical_compare(sorted[i - 1].begin(), sorted[i - 1].end(),
+                                               current.begin(), current.end())) {
       fail(ErrorCode::kInvalidArgument,
            "entries for a rebuild are not in strictly increasing order (at " +
-               rowText(sorted[i].row) + ")");
+               rowText(rowOf(current)) + ")");
     }
-    if (index_.isUnique() && !isNullKey(sorted[i].key)) {
-      const std::vector<uint8_t>& key = sorted[i].key;
+    if (index_.isUnique() && !isNullKey(key)) {
       for (size_t j = i; j-- > 0;) {
-        Bytes other = sortBytesOf(sorted[j]);
+        std::span<const uint8_t> other = sorted[j];
         if (!startsWith(other, key)) break;
-        if (sorted[j].key == key) {
+        if (other.size() == current.size()) {
           fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
-                                             rowText(sorted[j].row) + " and " +
-                                             rowText(sorted[i].row) + ")");
+                                             rowText(rowOf(other)) + " and " +
+                                             rowText(rowOf(current)) + ")");
         }
       }
     }
-    previous.swap(current);
   }
 
   std::vector<uint32_t> old = treePages();
@@ -901,10 +906,7 @@ void IndexTree::rebuild(std::span<const IndexEntry> sorted) {
   {
     PagePacker packer(0);
     IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
-    Bytes entry;
-    for (const IndexEntry& e : sorted) {
-      entry = e.key;
-      appendRowPointer(entry, e.row);
+    for (std::span<const uint8_t> entry : sorted) {
       if (!packer.fits(entry)) {
         level.push_back(std::move(leaf));
         leaf = IndexNode(kIndexLeafPage, 0, table_.tdefPage);
@@ -1013,6 +1015,22 @@ void IndexWriter::remove(const IndexEntry& entry) {
 }
 
 void IndexWriter::rebuild(std::span<const IndexEntry> sorted) {
+  std::vector<uint8_t> packed;
+  for (const IndexEntry& e : sorted) {
+    packed.insert(packed.end(), e.key.begin(), e.key.end());
+    appendRowPointer(packed, e.row);
+  }
+  std::vector<std::span<const uint8_t>> entries;
+  entries.reserve(sorted.size());
+  size_t at = 0;
+  for (const IndexEntry& e : sorted) {
+    entries.push_back(std::span<const uint8_t>(packed).subspan(at, e.key.size() + kRowPointerSize));
+    at += entries.back().size();
+  }
+  rebuildFromLeafEntries(entries);
+}
+
+void IndexWriter::rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted) {
   IndexTree(file_, pages_, table_, index_).rebuild(sorted);
 }
 

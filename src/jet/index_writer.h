@@ -42,6 +42,9 @@ class IndexWriter {
   // then row pointer; the caller sorts). The root keeps its page number. Pages of the old tree
   // other than the root are released.
   void rebuild(std::span<const IndexEntry> sorted);
+  // The same from whole leaf entries: each the key followed by its 4-byte row pointer, in
+  // strictly increasing byte order (what a bulk load collects, packed in one buffer).
+  void rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted);
   // Empties the tree: the root becomes an empty leaf, every other page is released.
   void clear();
   // Releases every page of the tree, the root included, to the global map (the index is being

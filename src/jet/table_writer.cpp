@@ -1,5 +1,6 @@
 // TableWriter and the row changes behind it (table_rows.h).
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "jet/coding.h"
@@ -17,22 +18,53 @@ namespace {
 constexpr size_t kRowCountOffset = 16;
 constexpr size_t kAutoNumberOffset = 20;
 
-// The key as a string, for the sets that find duplicates of a bulk load.
-std::string keyString(const std::vector<uint8_t>& key) {
-  return std::string(key.begin(), key.end());
-}
+// A bulk load's entries of one index, packed: the leaf entries (key, then row pointer) back to
+// back in one buffer, and a small record per entry that sorts without touching the buffer as
+// long as the first eight bytes differ. A hundred thousand rows then cost a few allocations
+// instead of one per entry.
+class PendingEntries {
+ public:
+  void add(std::span<const uint8_t> key, RowId row) {
+    size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
+    appendRowPointer(bytes_, row);
+    size_t length = bytes_.size() - at;
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? bytes_[at + i] : 0);
+    refs_.push_back({head, uint32_t(at), uint32_t(length)});
+  }
+  bool empty() const { return refs_.empty(); }
 
-bool entryLess(const IndexEntry& a, const IndexEntry& b) {
-  if (a.key != b.key) return a.key < b.key;
-  return std::pair(a.row.page, a.row.row) < std::pair(b.row.page, b.row.row);
-}
+  // The entries in increasing byte order, as views into the buffer.
+  std::vector<std::span<const uint8_t>> sorted() {
+    const uint8_t* base = bytes_.data();
+    std::sort(refs_.begin(), refs_.end(), [base](const Ref& a, const Ref& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return std::lexicographical_compare(base + a.at, base + a.at + a.length, base + b.at,
+                                          base + b.at + b.length);
+    });
+    std::vector<std::span<const uint8_t>> out;
+    out.reserve(refs_.size());
+    for (const Ref& r : refs_) out.emplace_back(base + r.at, r.length);
+    return out;
+  }
+
+ private:
+  struct Ref {
+    uint64_t head;  // the first eight bytes, big-endian, zero-padded
+    uint32_t at;
+    uint32_t length;
+  };
+  std::vector<uint8_t> bytes_;
+  std::vector<Ref> refs_;
+};
 
 }  // namespace
 
 struct TableRows::Index {
   const RealIndex* real;
   IndexWriter writer;
-  std::vector<IndexEntry> pending;       // bulk mode
+  PendingEntries pending;                // bulk mode
   std::unordered_set<std::string> keys;  // bulk mode, unique indexes: keys held
 };
 
@@ -82,11 +114,13 @@ RowId TableRows::insert(const std::vector<Value>& given) {
   const std::vector<Value>& values = *row;
   // Keys first: a row a unique index refuses in bulk mode must leave no trace.
   std::vector<std::vector<uint8_t>>& keys = keys_;
-  keys.clear();
-  for (const auto& ix : indexes_) {
-    keys.push_back(encodeIndexKey(table_, *ix->real, values));
-    if (bulk_ && ix->real->isUnique() && !isAllNullKey(table_, *ix->real, values) &&
-        ix->keys.count(keyString(keys.back()))) {
+  keys.resize(indexes_.size());
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    const Index& ix = *indexes_[i];
+    keys[i].clear();
+    appendIndexKey(keys[i], table_, *ix.real, values);
+    if (bulk_ && ix.real->isUnique() && !isAllNullKey(table_, *ix.real, values) &&
+        ix.keys.count(std::string(keys[i].begin(), keys[i].end()))) {
       throw Error(ErrorCode::kDuplicateKey, file_.path() + ": table " + table_.name +
                                                 ": the row repeats a key of a unique index");
     }
@@ -99,9 +133,9 @@ RowId TableRows::insert(const std::vector<Value>& given) {
       if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
       if (bulk_) {
         if (ix.real->isUnique() && !isAllNullKey(table_, *ix.real, values)) {
-          ix.keys.insert(keyString(keys[done]));
+          ix.keys.emplace(keys[done].begin(), keys[done].end());
         }
-        ix.pending.push_back({std::move(keys[done]), id, 0});
+        ix.pending.add(keys[done], id);
       } else {
         ix.writer.insert({keys[done], id, 0});
       }
@@ -147,8 +181,7 @@ void TableRows::remove(RowId row) {
 void TableRows::finish() {
   if (!bulk_) return;
   for (const auto& ix : indexes_) {
-    std::sort(ix->pending.begin(), ix->pending.end(), entryLess);
-    if (!ix->pending.empty()) ix->writer.rebuild(ix->pending);
+    if (!ix->pending.empty()) ix->writer.rebuildFromLeafEntries(ix->pending.sorted());
     ix->pending = {};
     ix->keys = {};
   }
