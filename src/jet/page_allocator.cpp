@@ -89,22 +89,25 @@ GlobalMap decode(PageFile& file, Page& page) {
                                        std::to_string(number) + ", " + problem);
 }
 
-// The first free page inside the file listed by a reference map, or 0.
-uint32_t firstFreeReferenced(PageFile& file) {
+// The first free page inside the file at or after `from` listed by a reference map, or 0.
+uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
   PageRef held;
   std::span<const uint8_t> row = readRow(file, held);
   for (size_t at = 1, k = 0; at + 4 <= row.size(); at += 4, ++k) {
     uint32_t number = decodeU32(&row[at]);
     if (number == 0) continue;
+    if (uint64_t(k + 1) * kPagesPerBitmapPage <= from) continue;
     if (number >= file.pageCount()) failReference(file, number, "past the end of the file");
     PageRef bits = file.read(number, "usage bitmap page");
     if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
     uint64_t first = uint64_t(k) * kPagesPerBitmapPage;
-    for (size_t byte = 0; byte < kPageSize - kUsageBitmapPageHeader; ++byte) {
+    size_t firstByte = from > first ? size_t((from - first) / 8) : 0;
+    for (size_t byte = firstByte; byte < kPageSize - kUsageBitmapPageHeader; ++byte) {
       uint8_t b = (*bits)[kUsageBitmapPageHeader + byte];
       for (unsigned i = 0; b != 0 && i < 8; ++i) {
         uint64_t page = first + byte * 8 + i;
-        if (((b >> i) & 1) && page >= kFirstAllocatablePage && page < file.pageCount()) {
+        if (((b >> i) & 1) && page >= std::max(kFirstAllocatablePage, from) &&
+            page < file.pageCount()) {
           return uint32_t(page);
         }
       }
@@ -177,8 +180,9 @@ void toReference(PageFile& file, uint32_t appended) {
 
 uint32_t PageAllocator::allocate() {
   if (mapType(file_) == kUsageMapReference) {
-    uint32_t number = firstFreeReferenced(file_);
+    uint32_t number = firstFreeReferenced(file_, searchFrom_);
     if (number == 0) number = file_.append();
+    searchFrom_ = number + 1;
     removeFromUsageMap(file_, kGlobalMap, number);
     file_.modify(number, "page").fill(0);
     return number;
@@ -186,7 +190,8 @@ uint32_t PageAllocator::allocate() {
   Page& page = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
   GlobalMap map = decode(file_, page);
   uint32_t end = file_.pageCount();
-  for (uint32_t p = std::max(map.start, kFirstAllocatablePage); p < end && map.covers(p); ++p) {
+  for (uint32_t p = std::max({map.start, kFirstAllocatablePage, searchFrom_});
+       p < end && map.covers(p); ++p) {
     uint32_t bit = p - map.start;
     if (map.bitmap[bit / 8] == 0) {
       p = map.start + (bit | 7);  // no free page in this byte
@@ -195,9 +200,11 @@ uint32_t PageAllocator::allocate() {
     if (!map.isFree(p)) continue;
     map.set(p, false);
     file_.modify(p, "page").fill(0);
+    searchFrom_ = p + 1;
     return p;
   }
   uint32_t number = file_.append();
+  searchFrom_ = number + 1;
   // The page reference may have moved: modify/append invalidate it.
   Page& again = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
   map = decode(file_, again);
@@ -216,6 +223,12 @@ void PageAllocator::release(uint32_t number) {
                                                  " cannot be released (the file has " +
                                                  std::to_string(file_.pageCount()) + " pages)");
   }
+  markFree(number);
+  // After the change: giving the range a bitmap page may itself have allocated a page.
+  searchFrom_ = std::min(searchFrom_, number);
+}
+
+void PageAllocator::markFree(uint32_t number) {
   if (mapType(file_) == kUsageMapReference) {
     addToUsageMap(file_, *this, kGlobalMap, number);
     return;

@@ -3,6 +3,10 @@
 // A page is taken from the free ones inside the file when there is one, else appended at the
 // end; either way its bit ends up clear and inside the map, which grows when the file outgrows
 // it. A released page is only marked free: its bytes stay as they are, as Access leaves them.
+//
+// The allocator remembers below which page it found no free one, so that a long series of
+// allocations does not search the whole map again each time. Pages freed through another
+// allocator of the same file meanwhile are taken again only by a later allocator.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,10 @@ class PageAllocator {
   void release(uint32_t page);
 
  private:
+  void markFree(uint32_t page);
+
   PageFile& file_;
+  uint32_t searchFrom_ = 0;  // no free page below this one, as far as this allocator knows
 };
 
 }  // namespace jet
