@@ -1,5 +1,7 @@
 #include "jet/text_encoder.h"
 
+#include <algorithm>
+
 #include "jet/error.h"
 #include "jet/text_codec.h"
 
@@ -61,6 +63,27 @@ size_t utf16Length(std::string_view utf8) {
 
 size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedLimit,
                         std::vector<uint8_t>& out) {
+  // Most text is ASCII without NULs: one unit per byte, each unit's low byte the byte itself.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const size_t n = utf8.size();
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; ++i) ascii = bytes[i] >= 0x01 && bytes[i] < 0x80;
+  if (ascii) {
+    out.clear();
+    if (compress && n >= kMinCompressedChars && n + 2 <= compressedLimit) {
+      out.resize(n + 2);
+      out[0] = kCompressedTextMark0;
+      out[1] = kCompressedTextMark1;
+      std::copy(bytes, bytes + n, out.begin() + 2);
+    } else {
+      out.resize(2 * n);
+      for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = bytes[i];
+        out[2 * i + 1] = 0;
+      }
+    }
+    return n;  // no U+FEFF can start it
+  }
   size_t units = 0;
   bool oneByte = true;
   forEachUnit(utf8, [&](char16_t u) {
