@@ -153,14 +153,22 @@ std::span<uint8_t> rowBytes(Page& page, uint16_t row, const PagePlace& place) {
 
 // --- RowPlacer ---
 
+namespace {
+
+// A page that cannot take a row closes when it has less room than this left.
+constexpr size_t kClosingRoom = 128;
+
+}  // namespace
+
 RowPlacer::RowPlacer(PageFile& file, PageAllocator& pages, uint32_t owner, UsageMapRef owned,
-                     UsageMapRef freeSpace, std::string what)
+                     UsageMapRef freeSpace, std::string what, size_t openPages)
     : file_(file),
       pages_(pages),
       owner_(owner),
       owned_(owned),
       free_(freeSpace),
-      what_(std::move(what)) {}
+      what_(std::move(what)),
+      openPages_(std::max<size_t>(openPages, 1)) {}
 
 RowId RowPlacer::insert(std::span<const uint8_t> row) {
   if (row.size() > kMaxRowLength) {
@@ -175,21 +183,53 @@ RowId RowPlacer::insert(std::span<const uint8_t> row) {
 }
 
 uint32_t RowPlacer::pageWithRoom(size_t length) {
-  if (current_ != 0 && hasRoomForRow(*file_.read(current_, "data page"), length)) return current_;
-  if (current_ != 0) removeFromUsageMap(file_, free_, current_);
-  // The last page with room first: rows of a growing table stay together at its end.
-  std::vector<uint32_t> candidates =
+  if (!listed_) openListedPages();
+  size_t best = open_.size();
+  size_t bestRoom = SIZE_MAX;
+  for (size_t i = 0; i < open_.size(); ++i) {
+    PageRef page = file_.read(open_[i], "data page");
+    if (!hasRoomForRow(*page, length)) continue;
+    size_t room = decodeU16(&(*page)[kDataPageFreeSpaceOffset]);
+    if (room < bestRoom) best = i, bestRoom = room;
+  }
+  if (best < open_.size()) return open_[best];
+  // No open page takes the row: pages with little room left close, and the new page may push
+  // the fullest one out.
+  for (size_t i = open_.size(); i-- > 0;) {
+    PageRef page = file_.read(open_[i], "data page");
+    if (decodeU16(&(*page)[kDataPageFreeSpaceOffset]) < kClosingRoom) close(i);
+  }
+  if (open_.size() >= openPages_) {
+    size_t fullest = 0;
+    size_t least = SIZE_MAX;
+    for (size_t i = 0; i < open_.size(); ++i) {
+      size_t room = decodeU16(&(*file_.read(open_[i], "data page"))[kDataPageFreeSpaceOffset]);
+      if (room < least) fullest = i, least = room;
+    }
+    close(fullest);
+  }
+  open_.push_back(newPage());
+  return open_.back();
+}
+
+// The last pages of the free-space map, as a writer left them, are where rows go first.
+void RowPlacer::openListedPages() {
+  listed_ = true;
+  std::vector<uint32_t> listed =
       UsageMap::read(file_, free_, file_.path() + ": " + what_ + " free-space map").pages();
-  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    if (*it == current_) continue;
-    DataPage page(file_.read(*it, "data page"), *it, file_.path(), "data page");
+  size_t from = listed.size() > openPages_ ? listed.size() - openPages_ : 0;
+  for (size_t i = from; i < listed.size(); ++i) {
+    DataPage page(file_.read(listed[i], "data page"), listed[i], file_.path(), "data page");
     if (page.owner() != owner_) {
       page.fail("is in the free-space map of " + what_ + " but belongs to another owner");
     }
-    if (hasRoomForRow(page.bytes(), length)) return current_ = *it;
+    open_.push_back(listed[i]);
   }
-  current_ = newPage();
-  return current_;
+}
+
+void RowPlacer::close(size_t position) {
+  removeFromUsageMap(file_, free_, open_[position]);
+  open_.erase(open_.begin() + long(position));
 }
 
 uint32_t RowPlacer::newPage() {

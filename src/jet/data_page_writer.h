@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "jet/data_page.h"
 #include "jet/database.h"
@@ -27,6 +28,9 @@ inline constexpr size_t kRowSlotSize = 2;
 inline constexpr size_t kEmptyDataPageFree = kPageSize - kDataPageSlotsOffset;
 // The longest row a data page takes, its slot included.
 inline constexpr size_t kMaxRowLength = kEmptyDataPageFree - kRowSlotSize;
+// Pages a placer of long values fills at once: more pack rows of mixed sizes tighter but cost a
+// look at each of them per row.
+inline constexpr size_t kLongValueOpenPages = 16;
 
 // Where a page comes from, for error texts: the file's path and what the page is.
 struct PagePlace {
@@ -56,14 +60,21 @@ void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& plac
 // The bytes of a row of a page being changed (the span points into `page`).
 std::span<uint8_t> rowBytes(Page& page, uint16_t row, const PagePlace& place);
 
-// Puts rows of one owner (a table, or the long values of one memo/OLE column) on its data pages:
-// the last page of the free-space map with room, else a new page that joins both maps. A page
-// leaves the free-space map when a row no longer fits it, and rejoins it when a row is deleted.
+// Puts rows of one owner (a table, or the long values of one memo/OLE column) on its data pages.
+//
+// Rows go to the fullest of the open pages that still takes them (at first the last pages of the
+// free-space map), else to a new page that joins both maps. With one open page, rows follow each
+// other in the order they came, which a table's rows keep: a scan returns them as inserted. With
+// several, rows of mixed sizes fill the pages well (a large row that does not fit leaves the page
+// open for the smaller ones that come), which suits long values, whose order nobody sees. A page
+// closes when a row does not fit it and little room is left, or when a new page pushes the
+// fullest one out; a closed page leaves the free-space map, and rejoins it when a row on it is
+// deleted.
 class RowPlacer {
  public:
   // `what` names the owner for error texts ("table FILMY", "long values of FILMY.Opis").
   RowPlacer(PageFile& file, PageAllocator& pages, uint32_t owner, UsageMapRef owned,
-            UsageMapRef freeSpace, std::string what);
+            UsageMapRef freeSpace, std::string what, size_t openPages = 1);
 
   // Stores the row and says where. kTooLarge when it is longer than a page can hold.
   RowId insert(std::span<const uint8_t> row);
@@ -72,6 +83,8 @@ class RowPlacer {
 
  private:
   uint32_t pageWithRoom(size_t length);
+  void openListedPages();
+  void close(size_t position);
   uint32_t newPage();
 
   PageFile& file_;
@@ -80,7 +93,9 @@ class RowPlacer {
   UsageMapRef owned_;
   UsageMapRef free_;
   std::string what_;
-  uint32_t current_ = 0;  // the page rows go to now; 0 until the first insert
+  size_t openPages_;
+  std::vector<uint32_t> open_;  // pages rows may go to, all in the free-space map
+  bool listed_ = false;         // the free-space map has been looked at
 };
 
 }  // namespace jet

@@ -48,7 +48,8 @@ RowPlacer& LongValueWriter::placer(uint16_t columnNumber) {
                                          std::to_string(columnNumber));
   }
   auto placer = std::make_unique<RowPlacer>(file_, pages_, kLongValueOwner, maps->owned, maps->free,
-                                            "long values of " + table_.name + "." + column->name);
+                                            "long values of " + table_.name + "." + column->name,
+                                            kLongValueOpenPages);
   return *placers_.emplace(columnNumber, std::move(placer)).first->second;
 }
 
