@@ -143,6 +143,9 @@ TEST_F(AddField, ChecksInOrderBeforeAnythingElse) {
   EXPECT_EQ(addError(), "Tabela nie została określona.");  // connected, no name
   openTable("FILMY");
   EXPECT_EQ(addError(), "Tabela jest otwarta.");
+  table->setConnection(nullptr);  // open still, but without a connection: that comes first
+  EXPECT_EQ(addError(), "Baza nie jest otwarta.");
+  table->setConnection(base.get());
   table->Close();
   base->CloseBase();
   EXPECT_EQ(addError(), "Baza nie jest otwarta.");
