@@ -485,4 +485,40 @@ TEST_F(UsageMapWrite, RowPlacerFillsPagesAndKeepsTheMapsInStep) {
   EXPECT_THROW(placer.insert(tooLong), jet::Error);
 }
 
+// With several open pages, a row that does not fit the newest page goes to an older one with
+// room: large and small rows share pages instead of leaving gaps. With one, rows stay in the
+// order they came. Either way every page is in the owned map, and the free-space map lists only
+// open pages.
+TEST_F(UsageMapWrite, RowPlacerWithSeveralOpenPagesFillsThemWithRowsOfMixedSizes) {
+  const std::vector<size_t> sizes = {3000, 3000, 3000, 1000, 1000, 1000, 3000, 1000};
+  struct Case {
+    size_t openPages;
+    size_t pagesUsed;
+    uint8_t ownedRow, freeRow;  // maps of their own on the fixture's map page
+  };
+  for (int i = 0; i < 2; ++i)
+    jet::insertRow(file_->modify(mapPage_), std::vector<uint8_t>(69, 0), place());
+  for (Case c : {Case{1, 5, 0, 1}, Case{jet::kLongValueOpenPages, 4, 3, 4}}) {
+    SCOPED_TRACE("open pages " + std::to_string(c.openPages));
+    jet::RowPlacer placer(*file_, *pages_, 4242, {mapPage_, c.ownedRow}, {mapPage_, c.freeRow},
+                          "table T", c.openPages);
+    std::vector<jet::RowId> ids;
+    for (size_t size : sizes) ids.push_back(placer.insert(std::vector<uint8_t>(size, 7)));
+    std::vector<uint32_t> owned = pagesOf(c.ownedRow);
+    EXPECT_EQ(owned.size(), c.pagesUsed);
+    if (c.openPages == 1) {
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "rows out of insert order";
+    }
+    for (uint32_t p : owned) expectConsistentDataPage(*file_, p);
+    for (uint32_t p : pagesOf(c.freeRow)) {
+      EXPECT_TRUE(std::binary_search(owned.begin(), owned.end(), p)) << "page " << p;
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      jet::PageRef page = file_->read(ids[i].page);
+      jet::DataPage data(page, ids[i].page, file_->path(), "data page");
+      EXPECT_EQ(data.row(ids[i].row).size(), sizes[i]);
+    }
+  }
+}
+
 }  // namespace
