@@ -60,6 +60,7 @@ TEST(DataSet, FieldValuesHaveTheirVariantTypes) {
   REQUIRE_FIXTURE(file);
   auto connection = connect(file);
   auto films = tableDataSet(*connection, "FILMY");
+  films->command().Type = ado::CommandType::cmdTableDirect;
   films->Open();
   // The first row holds a value in every field.
   using automation::VarType;
