@@ -1,10 +1,12 @@
 #include "app/glowny.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -12,10 +14,14 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
+#include "app/conversion_run.h"
 #include "app/my_proc.h"
+#include "app/run_view.h"
 #include "app/xp_container.h"
 #include "platform/win/shell.h"
+#include "platform/win/sound.h"
 #include "ui/design_font.h"
 #include "ui/dorvan_tab_control.h"
 #include "ui/my_message.h"
@@ -124,6 +130,49 @@ class ClickLabel : public QLabel {
   }
 };
 
+// The run's view of the main window: the database list, the progress bar, the message dialog
+// in the run's colours, the plain message box, the sounds and the event loop.
+class WindowRunView : public app::RunView {
+ public:
+  explicit WindowRunView(TfmGlowny& window) : w_(window) {}
+
+  void setDatabases(const std::vector<std::string>& names) override {
+    w_.lbBase->clear();
+    for (const std::string& name : names) {
+      auto* item = new QListWidgetItem(QFile::decodeName(name.c_str()), w_.lbBase);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+    }
+  }
+  void checkDatabase(int index) override {
+    if (QListWidgetItem* item = w_.lbBase->item(index)) item->setCheckState(Qt::Checked);
+  }
+  void setProgressMax(int max) override {
+    // A bar whose maximum is 0 would turn into Qt's busy indicator; 0 of 1 shows the same empty
+    // bar that 0 of 0 is.
+    w_.Pozycja->setRange(0, max > 0 ? max : 1);
+  }
+  void setProgressPosition(int position) override { w_.Pozycja->setValue(position); }
+  void stepProgress() override {
+    w_.Pozycja->setValue(std::min(w_.Pozycja->value() + 1, w_.Pozycja->maximum()));
+  }
+  void messageBox(uint8_t kind, const std::string& title, const std::string& text) override {
+    ui::MyMessageBox(kind, QString::fromStdString(title), QString::fromStdString(text), {0},
+                     {kDialogColor, kDialogPanelColor, ui::kClMaroon}, true);
+  }
+  void showMessage(const std::string& text) override {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                    QString::fromStdString(text), QMessageBox::Ok, &w_);
+    box.exec();
+  }
+  void warningBeep() override { WarningBeep(); }
+  void defaultBeep() override { win::MessageBeep(win::kMbOk); }
+  void processMessages() override { QApplication::processEvents(); }
+
+ private:
+  TfmGlowny& w_;
+};
+
 }  // namespace
 
 QString windowCaptionFor(const std::string& version) {
@@ -167,9 +216,13 @@ TfmGlowny::TfmGlowny(const std::string& programFile, QWidget* parent)
   DorvanPageControl1->parentColorChanged();
 
   FormCreate();
+  runView_ = std::make_unique<WindowRunView>(*this);
+  run_ = std::make_unique<app::ConversionRun>(*runView_, ProgramFolder);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
+
+TfmGlowny::~TfmGlowny() = default;
 
 void TfmGlowny::buildHeader() {
   cntHeader = new XPContainer(this);
@@ -346,6 +399,8 @@ void TfmGlowny::JvXPButton1Click() {
 }
 
 void TfmGlowny::cmdStartClick() {
+  // The button stays clickable while rows are copied; a second run must not start then.
+  if (run_->running()) return;
   lbBase->clear();
   ConvertDatabases();
   ModalResult = ui::kMrOk;
@@ -353,22 +408,13 @@ void TfmGlowny::cmdStartClick() {
 }
 
 void TfmGlowny::ConvertDatabases() {
-  if (!DiscoverDatabases()) return;
-  // The conversion of the listed databases is not built yet: the run ends with the list.
+  run_->ConvertDatabases();
 }
 
-bool TfmGlowny::DiscoverDatabases() {
-  const std::string text = ListFiles(ProgramFolder, "*.mdb", false);
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) break;  // every name ends with CR LF
-    auto* item = new QListWidgetItem(QFile::decodeName(text.substr(at, end - at).c_str()), lbBase);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    at = end + 2;
-  }
-  if (lbBase->count() > 0) return true;
-  ui::MyMessageBox(0, "Informacja", "Nie odnaleziono żadnej bazy *.mdb do konwersji.", {0},
-                   {kDialogColor, kDialogPanelColor, ui::kClMaroon}, true);
-  return false;
+void TfmGlowny::closeEvent(QCloseEvent* event) {
+  // The run closes the window itself when it is over.
+  if (run_ && run_->running())
+    event->ignore();
+  else
+    QWidget::closeEvent(event);
 }

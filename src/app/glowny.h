@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -19,6 +20,10 @@ class XPContainer;
 namespace ui {
 class TDorvanPageControl;
 }
+namespace app {
+class ConversionRun;
+class RunView;
+}  // namespace app
 
 // The text shown in the window's title for a version text.
 QString windowCaptionFor(const std::string& version);
@@ -30,8 +35,10 @@ class TfmGlowny : public QWidget {
 
  public:
   // `programFile` is the program's own file, whose version and folder the window uses; by
-  // default the running program's.
+  // default the running program's. Creating the window creates its database components, which
+  // fail (and with them the window) when no DAO engine is registered.
   explicit TfmGlowny(const std::string& programFile = {}, QWidget* parent = nullptr);
+  ~TfmGlowny() override;
 
   // The folder of the program's own file, ending with "/".
   std::string ProgramFolder;
@@ -74,12 +81,14 @@ class TfmGlowny : public QWidget {
   void JvXPButton1Click();
   void cmdStartClick();
 
-  // The run: finds the databases of the program's folder and lists them; the conversion of
-  // the listed databases is not part of the program yet, so the run ends there.
+  // The run over the "*.mdb" databases of ProgramFolder, shown in lbBase and Pozycja.
   void ConvertDatabases();
-  // Fills lbBase with the "*.mdb" entries of ProgramFolder; when there is none, says so in
-  // the message dialog and answers false.
-  bool DiscoverDatabases();
+  // The run with the window's database components dbFilm, mdbFilmy and mdbClone.
+  app::ConversionRun& conversion() { return *run_; }
+
+ protected:
+  // A close asked for while a run copies rows waits for the end of the run.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildHeader();
@@ -87,6 +96,8 @@ class TfmGlowny : public QWidget {
   void buildDescriptionPage();
 
   std::string programFile_;
+  std::unique_ptr<app::RunView> runView_;
+  std::unique_ptr<app::ConversionRun> run_;
   // A move by hand, for window systems that offer no move of their own.
   bool dragging_ = false;
   QPoint dragOffset_;

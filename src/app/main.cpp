@@ -3,12 +3,16 @@
 #include <QApplication>
 
 #include "app/glowny.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/dao.h"
 #include "platform/win/sound.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // Without a theme sound the display's bell stands in.
   win::setFallbackBell([] { QApplication::beep(); });
+  // The DAO engine the window's connection component looks for.
+  dao::registerEngines(automation::Registry::system());
   TfmGlowny window;
   fmGlowny = &window;
   window.show();

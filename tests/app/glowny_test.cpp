@@ -245,8 +245,13 @@ TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
   std::sort(items.begin(), items.end());
   EXPECT_EQ(items,
             (std::vector<std::string>{".ukryta.mdb", "A.mdb", "b.MDB", "tylko-do-odczytu.mdb"}));
-  EXPECT_EQ(dialogs.shown, 0);
-  EXPECT_TRUE(sounds.played.empty());
+  // None of them is a database: the run reports each, after the warning sound, and goes on.
+  EXPECT_EQ(dialogs.shown, 4);
+  EXPECT_EQ(dialogs.title, "Informacja");
+  EXPECT_TRUE(dialogs.text.startsWith("Wystąpił nieznany błąd konwersji dla bazy: "))
+      << dialogs.text.toStdString();
+  EXPECT_EQ(sounds.played.size(), 8u);
+  EXPECT_EQ(std::count(sounds.played.begin(), sounds.played.end(), win::kMbIconWarning), 4);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.ModalResult, ui::kMrOk);
 }
@@ -254,6 +259,7 @@ TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
 TEST(Discovery, ListFillsTwoColumnsOfFiveRows) {
   const fs::path dir = programFolder("discovery_columns");
   for (int i = 0; i < 7; ++i) std::ofstream(dir / ("baza" + std::to_string(i) + ".mdb")) << "x";
+  DialogWatch dialogs;  // answers the run's report of each, since none is a database
   TfmGlowny w((dir / "mvx1267k01").string());
   w.show();
   w.DorvanPageControl1->setActivePageIndex(0);

@@ -1,0 +1,427 @@
+#include "app/conversion_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/catalogue_schema.h"
+#include "app/my_proc.h"
+#include "app/patch_guard.h"
+#include "jet/table_def.h"
+
+namespace app {
+
+namespace {
+
+namespace cat = catalogue;
+
+const char* const kConnectionPrefix =
+    "Provider=Microsoft.Jet.OLEDB.4.0;Mode=ReadWrite;Data Source=";
+const char* const kInformation = "Informacja";
+
+// A failure whose cause is known and said to the user in its own words; the file is as it was.
+class KnownFailure : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+// A stop asked for while rows were copied.
+class StopRequested : public std::exception {};
+
+std::string unknownFailureText(const std::string& name) {
+  return "Wystąpił nieznany błąd konwersji dla bazy: " + name;
+}
+
+std::string refusalText(const std::string& name, const std::string& why) {
+  return "Nie można przekonwertować bazy: " + name + "\n" + why + "\nBaza pozostała bez zmian.";
+}
+
+// The connection string names the file up to the next ";", so a path holding one would open
+// another file than the one meant: such a path is refused instead.
+void requireNameablePath(const std::string& path, const std::string& name) {
+  if (path.find(';') != std::string::npos)
+    throw KnownFailure(refusalText(
+        name, "Ścieżka pliku zawiera znak ';', którego nie można podać w ciągu połączenia."));
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Why the rebuilt films table is not the new layout, in the user's words.
+std::string layoutFailureText(const std::string& name, const std::string& films,
+                              const std::vector<std::string>& undroppable,
+                              const std::vector<std::string>& unaddable,
+                              const std::string& difference) {
+  std::string why = "Tabela " + films + " nie ma po przebudowie nowego układu pól: ";
+  if (!undroppable.empty())
+    why += "nie udało się usunąć pól: " + joined(undroppable) +
+           " (na przykład mają indeks, którego patch nie usuwa).";
+  else if (!unaddable.empty())
+    why += "nie udało się dodać pól: " + joined(unaddable) + ".";
+  else
+    why += difference + ".";
+  return refusalText(name, why);
+}
+
+const std::string* findTable(const std::vector<std::string>& tables, std::string_view wanted) {
+  const auto it = std::find_if(tables.begin(), tables.end(),
+                               [&](const std::string& t) { return jet::sameName(t, wanted); });
+  return it == tables.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool RunReport::anyFailed() const {
+  return std::any_of(databases.begin(), databases.end(), [](const DatabaseReport& d) {
+    return d.outcome == DatabaseOutcome::kFailed || d.outcome == DatabaseOutcome::kRefused ||
+           d.outcome == DatabaseOutcome::kRunEnded;
+  });
+}
+
+ConversionRun::ConversionRun(RunView& view, std::string programFolder,
+                             automation::Registry& registry)
+    : ProgramFolder(std::move(programFolder)),
+      dbFilm(nullptr, registry),
+      mdbFilmy(nullptr),
+      mdbClone(nullptr),
+      view_(view),
+      clock_([] { return std::chrono::steady_clock::now(); }) {
+  // What the window's stored layout sets on its components.
+  dbFilm.setName("dbFilm");
+  dbFilm.LoginPrompt = false;
+  dbFilm.Mode = "cmReadWrite";
+  dbFilm.Provider = "Microsoft.Jet.OLEDB.4.0";
+  dbFilm.setLoading(true);
+  dbFilm.setVersion("3.6");
+  dbFilm.setLoading(false);
+  mdbFilmy.setName("mdbFilmy");
+  mdbFilmy.setConnection(&dbFilm);
+  mdbFilmy.setCursorType(ado::CursorType::ctStatic);
+  // The layout's four index definitions; the patch clears them before it uses any.
+  for (const char* field : {"DATA_W", "DATA_Z", "FILM_ID", "ID_OSOBY"})
+    mdbFilmy.IndexDefs().Add(field, field, 0);
+  mdbClone.setName("mdbClone");
+  mdbClone.setCursorType(ado::CursorType::ctStatic);
+}
+
+ConversionRun::~ConversionRun() {
+  closeTablesQuietly();
+  closeBaseQuietly();
+}
+
+void ConversionRun::ConvertDatabases() {
+  run(false);
+}
+
+void ConversionRun::CheckDatabases() {
+  run(true);
+}
+
+void ConversionRun::run(bool checkOnly) {
+  if (running_) return;
+  running_ = true;
+  checkOnly_ = checkOnly;
+  report_ = {};
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{running_};
+
+  const std::vector<std::string> names = discover();
+  if (names.empty()) return;
+  for (const std::string& name : names)
+    report_.databases.push_back({name, DatabaseOutcome::kNotProcessed, {}});
+
+  tables_.clear();
+  view_.setProgressMax(static_cast<int>(names.size()));
+  view_.setProgressPosition(0);
+  struct Closing {
+    ConversionRun& run;
+    ~Closing() {
+      run.tables_.clear();
+      run.closeBaseQuietly();
+    }
+  } closing{*this};
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (view_.stopRequested()) {
+      report_.endedEarly = true;
+      break;
+    }
+    detail_.clear();
+    const DatabaseOutcome outcome = processDatabase(static_cast<int>(i), names[i]);
+    report_.databases[i].outcome = outcome;
+    report_.databases[i].detail = detail_;
+    view_.databaseDone(static_cast<int>(i), outcome);
+    if (outcome == DatabaseOutcome::kRunEnded || outcome == DatabaseOutcome::kStopped) {
+      report_.endedEarly = true;
+      break;
+    }
+  }
+}
+
+std::vector<std::string> ConversionRun::discover() {
+  const std::string text = ListFiles(ProgramFolder, "*.mdb", false);
+  std::vector<std::string> names;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;  // every name ends with CR LF
+    names.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  view_.setDatabases(names);
+  if (names.empty())
+    report(kMessageInformation, kInformation, "Nie odnaleziono żadnej bazy *.mdb do konwersji.",
+           false);
+  return names;
+}
+
+DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& name) {
+  const PatchFiles files = patchFilesFor(ProgramFolder + name);
+  bool copyMade = false;
+  try {
+    std::string films;
+    const DatabaseOutcome found = inspectOriginal(name, films);
+    if (found != DatabaseOutcome::kConverted) return found;
+
+    // From here on the original is only read, by the checks and by the copy.
+    if (auto why = precheck(files, films)) throw KnownFailure(refusalText(name, *why));
+    if (checkOnly_) return DatabaseOutcome::kWouldConvert;
+    requireNameablePath(files.work.string(), name);
+
+    makeWorkCopy(files);
+    copyMade = true;
+    dbFilm.setConnectionString(kConnectionPrefix + files.work.string());
+    dbFilm.OpenBase();
+    const DatabaseOutcome patched = PatchDatabase(name, films);
+    if (patched != DatabaseOutcome::kConverted) {
+      closeBaseQuietly();
+      discardWorkCopy(files);
+      return patched;
+    }
+    dbFilm.CloseBase();  // puts every change of the copy on disk
+    verifyPatched(files, films);
+    commitPatch(files);
+    view_.checkDatabase(index);
+    return DatabaseOutcome::kConverted;
+  } catch (const KnownFailure& failure) {
+    return failDatabase(files, copyMade, failure.what(), DatabaseOutcome::kRefused);
+  } catch (const PatchError& failure) {
+    return failDatabase(files, copyMade, unknownFailureText(name) + "\n" + failure.what(),
+                        DatabaseOutcome::kFailed);
+  } catch (...) {
+    return failDatabase(files, copyMade, unknownFailureText(name), DatabaseOutcome::kFailed);
+  }
+}
+
+// The per-database handler: the warning sound and the dialog, then the tables and the
+// connection closed; the copy goes, so the original stays as it was whatever went wrong.
+DatabaseOutcome ConversionRun::failDatabase(const PatchFiles& files, bool copyMade,
+                                            const std::string& text, DatabaseOutcome outcome) {
+  report(kMessageInformation, kInformation, text, true);
+  closeTablesQuietly();
+  closeBaseQuietly();
+  if (copyMade) discardWorkCopy(files);
+  return outcome;
+}
+
+// Opens the original and decides whether it needs the patch; kConverted means it does, with
+// `films` set to the films table's name as the database spells it. The file is not changed.
+DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::string& films) {
+  tables_.clear();
+  dbFilm.CloseBase();
+  const std::string path = ProgramFolder + name;
+  requireNameablePath(path, name);
+  dbFilm.setConnectionString(kConnectionPrefix + path);
+  dbFilm.OpenBase();
+  dbFilm.GetTableNames(tables_, false);
+
+  const bool patched = findTable(tables_, "SERIALE") != nullptr;
+  const std::string* filmsTable = findTable(tables_, cat::kFilmsTable);
+  if (patched || !filmsTable) {
+    mdbFilmy.Close();
+    mdbClone.Close();
+    dbFilm.setConnected(false);
+    return patched ? DatabaseOutcome::kPatchedAlready : DatabaseOutcome::kNotCatalogue;
+  }
+  films = *filmsTable;
+
+  mdbFilmy.setTableName(films);
+  bool hasSerId = false;
+  try {
+    mdbFilmy.Open();
+    hasSerId = mdbFilmy.FindField(cat::kSerIdField) != nullptr;
+  } catch (...) {
+    mdbFilmy.Close();
+    throw;
+  }
+  if (!hasSerId) {
+    const std::string text = "Tabela " + films + " wymaga patcha mvx_1.2.6.2-02_k.";
+    detail_ = text;
+    if (!checkOnly_) {
+      view_.defaultBeep();
+      view_.showMessage(text);
+    }
+    dbFilm.CloseBase();
+    mdbFilmy.Close();
+    return DatabaseOutcome::kNeedsEarlierPatch;
+  }
+  mdbFilmy.Close();
+  dbFilm.CloseBase();
+  return DatabaseOutcome::kConverted;
+}
+
+DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std::string& films) {
+  try {
+    createSeriale();
+  } catch (...) {
+    // Nothing of it reaches the user's file: the run stops on the work copy.
+    report(kMessageError, "Błąd", "Nieznany błąd w trakcie tworzenia nowej tabeli.", false);
+    return DatabaseOutcome::kRunEnded;
+  }
+
+  mdbFilmy.setTableName(films);
+
+  try {
+    rebuildAndRefill(name);
+    return DatabaseOutcome::kConverted;
+  } catch (const StopRequested&) {
+    closeTablesQuietly();
+    return DatabaseOutcome::kStopped;
+  } catch (const KnownFailure& failure) {
+    report(kMessageInformation, kInformation, failure.what(), true);
+    closeTablesQuietly();
+    return DatabaseOutcome::kFailed;
+  } catch (...) {
+    report(kMessageInformation, kInformation, unknownFailureText(name) + " tabela: " + films, true);
+    closeTablesQuietly();
+    return DatabaseOutcome::kFailed;
+  }
+}
+
+void ConversionRun::createSeriale() {
+  faultPoint("patch.seriale");
+  mdbFilmy.FieldDefs().Clear();
+  mdbFilmy.IndexDefs().Clear();
+  mdbFilmy.setTableName(std::string(cat::kSeriesTable));
+  for (const cat::SeriesField& field : cat::kSeriesFields) {
+    ado::FieldDef& def =
+        mdbFilmy.FieldDefs().Add(std::string(field.name), field.type, field.size, false);
+    if (field.fixed) def.Attributes = ado::faFixed;
+  }
+  for (std::string_view index : cat::kSeriesIndexes)
+    mdbFilmy.IndexDefs().Add(std::string(index), std::string(index), 0);
+  mdbFilmy.CreateTable();
+}
+
+void ConversionRun::rebuildAndRefill(const std::string& name) {
+  faultPoint("patch.open");
+  mdbFilmy.Open();
+  faultPoint("patch.clone");
+  mdbClone.Clone(mdbFilmy);
+  faultPoint("patch.empty");
+  mdbFilmy.EmptyTable();
+  view_.setProgressMax(mdbClone.RecordCount());
+  view_.setProgressPosition(0);
+  mdbFilmy.Close();
+  mdbFilmy.IndexDefs().Clear();  // FieldDefs still describe the old table
+
+  faultPoint("patch.drop-indexes");
+  for (std::string_view field : cat::kDroppedIndexFields)
+    mdbFilmy.DropFieldIndexes(std::string(field));
+
+  faultPoint("patch.drop-fields");
+  // A field that cannot go stays, and the layout check below refuses the table.
+  std::vector<std::string> undroppable;
+  for (int32_t i = 0; i < mdbFilmy.FieldDefs().Count(); ++i) {
+    const std::string field = mdbFilmy.FieldDefs()[i].Name;
+    if (!mdbFilmy.DropField(field)) undroppable.push_back(field);
+  }
+
+  faultPoint("patch.add-fields");
+  std::vector<std::string> unaddable;
+  for (const cat::FilmField& field : cat::kFilmFields)
+    if (!mdbFilmy.AddField(std::string(field.name), field.daoType, field.size, false,
+                           cat::allowsZeroLength(field.daoType), false))
+      unaddable.emplace_back(field.name);
+  // A field left over or missing already rules the new layout out; its indexes would not even
+  // be created over a leftover of the same name.
+  if (!undroppable.empty() || !unaddable.empty())
+    throw KnownFailure(layoutFailureText(name, mdbFilmy.TableName(), undroppable, unaddable, {}));
+
+  faultPoint("patch.indexes");
+  for (std::string_view index : cat::kFilmIndexes)
+    mdbFilmy.IndexDefs().Add(std::string(index), std::string(index), 0);
+  mdbFilmy.CreateIndexes();
+
+  mdbFilmy.Open();
+  faultPoint("patch.layout");
+  checkNewLayout(name);
+
+  mdbClone.First();
+  lastBreath_ = clock_();
+  while (!mdbClone.Eof()) {
+    faultPoint("patch.append");
+    mdbFilmy.AppendRecord(cat::carryRow(
+        [this](int i) -> const automation::Variant& { return mdbClone.Fields(i).Value(); }));
+    view_.stepProgress();
+    mdbClone.Next();
+    breathe();
+  }
+  faultPoint("patch.close");
+  mdbClone.Close();
+  mdbFilmy.Close();
+  view_.processMessages();  // the full bar shows before the next database begins
+}
+
+// No row may go into a layout other than the new one: the values go by position.
+void ConversionRun::checkNewLayout(const std::string& name) {
+  std::vector<cat::OpenedField> fields;
+  for (int32_t i = 0; i < mdbFilmy.FieldCount(); ++i) {
+    ado::Field& field = mdbFilmy.Fields(i);
+    fields.push_back({field.Name(), field.DataType(), field.Size()});
+  }
+  if (const auto difference = cat::filmsLayoutDifference(fields))
+    throw KnownFailure(layoutFailureText(name, mdbFilmy.TableName(), {}, {}, *difference));
+}
+
+void ConversionRun::breathe() {
+  const auto now = clock_();
+  if (now - lastBreath_ < kBreathInterval) return;
+  lastBreath_ = now;
+  view_.processMessages();
+  if (view_.stopRequested()) throw StopRequested();
+}
+
+// The run's dialogs: an unexpected failure is announced by the warning sound first. A check
+// run only records what it would have said.
+void ConversionRun::report(uint8_t kind, const std::string& title, const std::string& text,
+                           bool warning) {
+  detail_ = text;
+  if (checkOnly_) return;
+  if (warning) view_.warningBeep();
+  view_.messageBox(kind, title, text);
+}
+
+void ConversionRun::closeTablesQuietly() noexcept {
+  // On the way out of a failure: the copy these tables worked on is discarded anyway.
+  try {
+    mdbFilmy.Close();
+  } catch (...) {
+  }
+  try {
+    mdbClone.Close();
+  } catch (...) {
+  }
+}
+
+void ConversionRun::closeBaseQuietly() noexcept {
+  try {
+    dbFilm.CloseBase();
+  } catch (...) {
+  }
+}
+
+}  // namespace app
