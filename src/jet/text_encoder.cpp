@@ -1,6 +1,7 @@
 #include "jet/text_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "jet/error.h"
 #include "jet/text_codec.h"
@@ -84,25 +85,28 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
     }
     return n;  // no U+FEFF can start it
   }
+  // One decoding pass writes the plain form two bytes in (a text never has more UTF-16 units than
+  // UTF-8 bytes); the compressed form is then taken from its low bytes in place.
+  out.resize(2 + 2 * n);
+  uint8_t* at = out.data() + 2;
   size_t units = 0;
   bool oneByte = true;
   forEachUnit(utf8, [&](char16_t u) {
+    at[0] = uint8_t(u);
+    at[1] = uint8_t(u >> 8);
+    at += 2;
     ++units;
     oneByte = oneByte && u >= 0x01 && u <= 0xFF;
   });
-  out.clear();
   if (compress && oneByte && units >= kMinCompressedChars && units + 2 <= compressedLimit) {
-    out.reserve(units + 2);
-    out.push_back(kCompressedTextMark0);
-    out.push_back(kCompressedTextMark1);
-    forEachUnit(utf8, [&](char16_t u) { out.push_back(uint8_t(u)); });
+    out[0] = kCompressedTextMark0;
+    out[1] = kCompressedTextMark1;
+    for (size_t k = 0; k < units; ++k) out[2 + k] = out[2 + 2 * k];
+    out.resize(2 + units);
     return units;
   }
-  out.reserve(2 * units + 3);
-  forEachUnit(utf8, [&](char16_t u) {
-    out.push_back(uint8_t(u));
-    out.push_back(uint8_t(u >> 8));
-  });
+  std::memmove(out.data(), out.data() + 2, 2 * units);
+  out.resize(2 * units);
   if (isCompressedText(out)) {
     // Plain text starting with U+FEFF would read as compressed. The compressed form can say it
     // instead: mark, a switch to two-byte runs, the units; safe only while no unit has a zero low

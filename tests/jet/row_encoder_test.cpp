@@ -60,6 +60,9 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
       {"\xF0\x9F\x8E\xAC", true, {0x3C, 0xD8, 0xAC, 0xDF}},  // outside the BMP: a surrogate pair
       // U+FEFF first would read as the mark: written in the two-byte run form instead.
       {"\xEF\xBB\xBFx", true, {0xFF, 0xFE, 0x00, 0xFF, 0xFE, 'x', 0}},
+      {std::string("a\0bc", 4), true, {'a', 0, 0, 0, 'b', 0, 'c', 0}},  // U+0000 is no byte
+      {"\xC3\xA9\xC3\xA9", true, {0xE9, 0, 0xE9, 0}},  // Latin-1 but under 3 characters
+      {"\xC3\xA9t\xC3\xA9", true, {0xFF, 0xFE, 0xE9, 't', 0xE9}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
@@ -76,6 +79,12 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
   EXPECT_EQ(out.size(), 4096u);
   jet::encodeStoredText(std::string(4095, 'x'), true, jet::kMemoCompressedLimit, out);
   EXPECT_EQ(out.size(), 8190u);
+  EXPECT_EQ(jet::encodeStoredText(repeat("\xC3\xA9", 4094), true, jet::kMemoCompressedLimit, out),
+            4094u);
+  EXPECT_EQ(out.size(), 4096u);
+  jet::encodeStoredText(repeat("\xC3\xA9", 4095), true, jet::kMemoCompressedLimit, out);
+  EXPECT_EQ(out.size(), 8190u);
+  EXPECT_EQ(out[8188], 0xE9);
 }
 
 // --- A table of every type, defined in memory, with its maps on a scratch copy ---
