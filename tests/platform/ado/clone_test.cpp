@@ -17,6 +17,10 @@ struct SpillCase {
   bool spills;
 };
 
+void PrintTo(const SpillCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class CloneTest : public ::testing::TestWithParam<SpillCase> {};
 
 TEST_P(CloneTest, KeepsEveryRowOfTheSourceWhileTheTableIsEmptied) {
