@@ -42,20 +42,32 @@ std::string systemError(const std::string& path, const char* action) {
   return path + ": cannot " + action + ": " + std::strerror(errno);
 }
 
-void writeWholePage(int fd, const std::string& path, uint32_t number, const Page& page) {
+// Writes `count` pages' bytes starting with page `number`.
+void writePages(int fd, const std::string& path, uint32_t number, const uint8_t* bytes,
+                size_t count) {
   size_t done = 0;
+  const size_t total = count * kPageSize;
   off_t at = off_t(uint64_t(number) * kPageSize);
-  while (done < kPageSize) {
-    ssize_t n = ::pwrite(fd, page.data() + done, kPageSize - done, at + off_t(done));
+  while (done < total) {
+    ssize_t n = ::pwrite(fd, bytes + done, total - done, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw Error(
-          ErrorCode::kIo,
-          systemError(path, ("write page " + std::to_string(number) + " of the file").c_str()));
+      throw Error(ErrorCode::kIo,
+                  systemError(path, ("write page " + std::to_string(number + done / kPageSize) +
+                                     " of the file")
+                                        .c_str()));
     }
     done += size_t(n);
   }
 }
+
+void writeWholePage(int fd, const std::string& path, uint32_t number, const Page& page) {
+  writePages(fd, path, number, page.data(), 1);
+}
+
+// Dirty pages written back together when the cache must make room: a long series of inserts
+// then costs one write per run of neighbouring pages rather than one per page.
+constexpr size_t kWriteBackBatch = 64;
 
 }  // namespace
 
@@ -88,16 +100,37 @@ struct PageFile::Cache {
   std::shared_ptr<Page> takeBuffer(int fd, const std::string& path) {
     if (lru.size() < kCachedPages) return std::make_shared<Page>();
     Entry& victim = lru.back();
-    if (victim.dirty) {
-      writeWholePage(fd, path, victim.number, *victim.page);
-      victim.dirty = false;
-    }
+    if (victim.dirty) writeBack(fd, path);
     std::shared_ptr<Page> buffer = std::move(victim.page);
     byNumber.erase(victim.number);
     lru.pop_back();
     if (buffer.use_count() == 1) return buffer;
     return std::make_shared<Page>();
   }
+
+  // Writes the least recently used dirty pages (the victim among them), in page order, runs of
+  // neighbouring pages in one write each. A page is marked clean once its run is written.
+  void writeBack(int fd, const std::string& path) {
+    std::vector<Entry*> batch;
+    for (auto it = lru.rbegin(); it != lru.rend() && batch.size() < kWriteBackBatch; ++it) {
+      if (it->dirty) batch.push_back(&*it);
+    }
+    std::sort(batch.begin(), batch.end(),
+              [](const Entry* a, const Entry* b) { return a->number < b->number; });
+    for (size_t from = 0; from < batch.size();) {
+      size_t to = from + 1;
+      while (to < batch.size() && batch[to]->number == batch[to - 1]->number + 1) ++to;
+      staging.resize((to - from) * kPageSize);
+      for (size_t i = from; i < to; ++i) {
+        std::memcpy(staging.data() + (i - from) * kPageSize, batch[i]->page->data(), kPageSize);
+      }
+      writePages(fd, path, batch[from]->number, staging.data(), to - from);
+      for (size_t i = from; i < to; ++i) batch[i]->dirty = false;
+      from = to;
+    }
+  }
+
+  std::vector<uint8_t> staging;  // a run of pages being written back
 };
 
 PageFile::PageFile(std::string path, OpenMode mode)
