@@ -81,6 +81,29 @@ TEST(PageFileWrite, EvictedDirtyPagesAreWrittenBackNotLost) {
   for (uint32_t i = 0; i < kAdded; i += 97) EXPECT_EQ(stampOf(*again.read(first + i)), first + i);
 }
 
+// Changes scattered over more pages than the cache holds, some pages changed again after they
+// were written back: runs of neighbouring and lone pages are written where they belong, and the
+// file ends with every page's last change.
+TEST(PageFileWrite, ScatteredChangesBeyondTheCacheEndWithTheLastOfEach) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_scatter");
+  REQUIRE_FIXTURE(path);
+  constexpr uint32_t kAdded = 6000;
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  uint32_t first = file.pageCount();
+  for (uint32_t i = 0; i < kAdded; ++i) file.append();
+  std::vector<uint32_t> last(kAdded, 0);
+  uint32_t value = 1;
+  for (uint32_t step = 0; step < 3 * kAdded; ++step) {
+    uint32_t i = (step * 7919u + step / 5) % kAdded;  // jumps about, returns to pages later
+    stamp(file.modify(first + i), value);
+    last[i] = value++;
+  }
+  file.flush();
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  ASSERT_EQ(again.pageCount(), first + kAdded);
+  for (uint32_t i = 0; i < kAdded; ++i) ASSERT_EQ(stampOf(*again.read(first + i)), last[i]) << i;
+}
+
 // A reader holding a page keeps the bytes it took; the change is seen by the next read.
 TEST(PageFileWrite, HeldPageIsASnapshot) {
   fs::path path = writableCopy("emptyJet4.mdb", "pf_snapshot");
