@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ enum Tag : uint8_t {
 constexpr size_t kRowHeader = sizeof(uint32_t) + sizeof(uint16_t);
 // How much of the file a read fetches at once.
 constexpr size_t kReadWindow = size_t(1) << 20;
+// The most the write buffer reserves up front.
+constexpr size_t kMaxReservation = size_t(64) << 20;
 
 template <class T>
 void put(std::vector<uint8_t>& out, T value) {
@@ -197,7 +200,11 @@ int unnamedFileIn(const std::string& folder) {
 }  // namespace
 
 RowSnapshot::RowSnapshot(std::string folder, size_t memoryLimit)
-    : folder_(std::move(folder)), memoryLimit_(memoryLimit) {}
+    : folder_(std::move(folder)), memoryLimit_(memoryLimit) {
+  // Room for the limit and a row past it, so the buffer never doubles beyond it; pages of a
+  // reservation that are never written cost no memory.
+  buffer_.reserve(std::min(memoryLimit_, kMaxReservation) + kReadWindow);
+}
 
 RowSnapshot::~RowSnapshot() {
   if (fd_ >= 0) ::close(fd_);
