@@ -12,16 +12,19 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Calls `unit` with every UTF-16 code unit of `utf8`, decoding as utf8ToUtf16 does.
-template <class Unit>
-void forEachUnit(std::string_view utf8, Unit&& unit) {
+// Calls `unit` with every UTF-16 code unit of `utf8`, decoding as utf8ToUtf16 does; runs of
+// ASCII bytes, one unit each, go to `asciiRun(bytes, count)` in one call.
+template <class Unit, class AsciiRun>
+void forEachUnit(std::string_view utf8, Unit&& unit, AsciiRun&& asciiRun) {
   const size_t n = utf8.size();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   size_t i = 0;
   while (i < n) {
-    uint8_t b = uint8_t(utf8[i]);
+    uint8_t b = bytes[i];
     if (b < 0x80) {  // the common case, one unit per byte
-      unit(char16_t(b));
-      ++i;
+      size_t from = i;
+      while (i < n && bytes[i] < 0x80) ++i;
+      asciiRun(bytes + from, i - from);
       continue;
     }
     uint32_t cp;
@@ -52,6 +55,13 @@ void forEachUnit(std::string_view utf8, Unit&& unit) {
       unit(char16_t(cp));
     }
   }
+}
+
+template <class Unit>
+void forEachUnit(std::string_view utf8, Unit&& unit) {
+  forEachUnit(utf8, unit, [&](const uint8_t* run, size_t count) {
+    for (size_t k = 0; k < count; ++k) unit(char16_t(run[k]));
+  });
 }
 
 }  // namespace
@@ -91,13 +101,24 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
   uint8_t* at = out.data() + 2;
   size_t units = 0;
   bool oneByte = true;
-  forEachUnit(utf8, [&](char16_t u) {
-    at[0] = uint8_t(u);
-    at[1] = uint8_t(u >> 8);
-    at += 2;
-    ++units;
-    oneByte = oneByte && u >= 0x01 && u <= 0xFF;
-  });
+  forEachUnit(
+      utf8,
+      [&](char16_t u) {
+        at[0] = uint8_t(u);
+        at[1] = uint8_t(u >> 8);
+        at += 2;
+        ++units;
+        oneByte = oneByte && u >= 0x01 && u <= 0xFF;
+      },
+      [&](const uint8_t* run, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+          at[2 * k] = run[k];
+          at[2 * k + 1] = 0;
+        }
+        at += 2 * count;
+        units += count;
+        if (oneByte && std::memchr(run, 0, count)) oneByte = false;
+      });
   if (compress && oneByte && units >= kMinCompressedChars && units + 2 <= compressedLimit) {
     out[0] = kCompressedTextMark0;
     out[1] = kCompressedTextMark1;
