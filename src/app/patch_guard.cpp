@@ -296,7 +296,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
   if (films.columns.size() < kCarriedFields) {
     return table + " ma mniej niż " + std::to_string(kCarriedFields) + " pól (ma " +
            std::to_string(films.columns.size()) +
-           "), więc jej filmów nie da się przenieść do nowego układu. Baza pozostała bez zmian.";
+           "), więc jej filmów nie da się przenieść do nowego układu.";
   }
   std::vector<size_t> lengthChecked;
   for (size_t i = 0; i < kCarriedFields; ++i) {
@@ -310,8 +310,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
       case Carry::kNo:
         return table + ": pole nr " + std::to_string(i) + " (" + old.name + ") jest typu " +
                polishTypeName(old) + ", którego nie da się przenieść do nowego pola " +
-               target[i].name + " typu " + polishTypeName(target[i]) +
-               ". Baza pozostała bez zmian.";
+               target[i].name + " typu " + polishTypeName(target[i]) + ".";
     }
   }
   if (lengthChecked.empty()) return std::nullopt;
@@ -321,7 +320,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
       if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
         return table + ": pole nr " + std::to_string(i) + " (" + films.columns[i].name +
                ") ma wartość dłuższą niż " + std::to_string(target[i].length) +
-               " znaków, a tyle mieści nowe pole " + target[i].name + ". Baza pozostała bez zmian.";
+               " znaków, a tyle mieści nowe pole " + target[i].name + ".";
       }
     }
   }
@@ -682,14 +681,14 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   if (hasLiveLockFile(files.original) || lockHeld(files.original)) {
     return "Baza " + database +
            " jest otwarta w innym programie (plik blokady .ldb). Zamknij ten program i "
-           "uruchom patch ponownie. Baza pozostała bez zmian.";
+           "uruchom patch ponownie.";
   }
   if (!writable(files.original)) {
-    return "Plik bazy " + database + " jest tylko do odczytu. Baza pozostała bez zmian.";
+    return "Plik bazy " + database + " jest tylko do odczytu.";
   }
   if (!writable(folder) || !canCreateIn(folder)) {
     return "W folderze bazy " + database +
-           " nie można zapisywać, a patch tworzy tam kopię roboczą. Baza pozostała bez zmian.";
+           " nie można zapisywać, a patch tworzy tam kopię roboczą.";
   }
   std::error_code ec;
   const uintmax_t size = fs::file_size(files.original, ec);
@@ -701,8 +700,7 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
     if (!ec) available += leftover;
     if (available < requiredFreeSpace(size)) {
       return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
-             megabytes(requiredFreeSpace(size)) + " MB, wolne " + megabytes(available) +
-             " MB. Baza pozostała bez zmian.";
+             megabytes(requiredFreeSpace(size)) + " MB, wolne " + megabytes(available) + " MB.";
     }
   }
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);

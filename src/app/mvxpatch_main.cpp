@@ -1,0 +1,127 @@
+// mvxpatch: the conversion run in a terminal.
+//
+//   mvxpatch [--check] [FOLDER]
+//
+// Runs the same conversion as the window's "&Start" on the *.mdb files of FOLDER (default: the
+// current folder), with the same outcomes and texts. --check says what would happen to each
+// database and changes nothing.
+//
+// Exit codes: 0 every database fine (converted or rightly left alone), 1 some database failed
+// or was refused, 2 bad usage, 3 the run ended early (interrupted, or creating Seriale failed,
+// which stops the run as in the window).
+//
+// SIGINT and SIGTERM ask the run to stop: the database under way is finished or discarded
+// safely (its original stays as it was unless it was already put in place), no further one is
+// started. A second signal ends the program at once, which the guard makes safe too.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/console_run_view.h"
+#include "app/conversion_run.h"
+#include "app/my_proc.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/dao.h"
+#include "platform/win/version_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitFine = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitEndedEarly = 3;
+
+std::atomic<bool> stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void onStopSignal(int) {
+  stopAsked = true;
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  // The first signal asks; the handler is then reset, so the second one ends the program.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)" from the program's own version resource.
+std::string versionText() {
+  const std::string self = "/proc/self/exe";
+  std::string text = "mvxpatch " + GetFileVersionText(self);
+  const auto block = win::readFileVersionInfo(self);
+  if (auto description = win::queryString(block, "041504E2", "FileDescription")) {
+    text += " (" + *description + ")";
+  }
+  return text;
+}
+
+// The folder as the run wants it: absolute, with its trailing separator.
+std::string programFolder(const std::string& folder) {
+  std::string path = fs::absolute(folder).lexically_normal().string();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+int exitCode(const app::RunReport& report) {
+  if (report.endedEarly) return kExitEndedEarly;
+  return report.anyFailed() ? kExitFailed : kExitFine;
+}
+
+// A check run shows no dialogs: the reasons come here, after the list.
+void printCheckDetails(const app::RunReport& report) {
+  for (const app::DatabaseReport& d : report.databases) {
+    if (!d.detail.empty()) std::cout << d.name << ": " << d.detail << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{
+      "Przenosi katalogi filmów (*.mdb) z folderu do nowego układu tabel: dodaje tabelę Seriale "
+      "i przebudowuje tabelę FILMY, zachowując każdy film. Oryginał zostaje jako kopia .bak.",
+      "mvxpatch"};
+  std::string folder = ".";
+  bool checkOnly = false;
+  cli.add_option("FOLDER", folder, "Folder z bazami *.mdb (domyślnie bieżący)")
+      ->check(CLI::ExistingDirectory);
+  cli.add_flag("--check", checkOnly,
+               "Tylko sprawdza, co stałoby się z każdą bazą; niczego nie zmienia");
+  cli.set_version_flag("--version", versionText());
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = cli.exit(e);
+    return code == 0 ? kExitFine : kExitUsage;
+  }
+
+  dao::registerEngines(automation::Registry::system());
+  installStopHandlers();
+  app::ConsoleRunView view(std::cout, ::isatty(STDOUT_FILENO) == 1, stopAsked);
+  try {
+    app::ConversionRun run(view, programFolder(folder));
+    if (checkOnly) {
+      run.CheckDatabases();
+      printCheckDetails(run.report());
+    } else {
+      run.ConvertDatabases();
+    }
+    return exitCode(run.report());
+  } catch (const std::exception& e) {
+    // Only the start can fail here (no DAO engine): the run reports its own failures.
+    std::cerr << "mvxpatch: " << e.what() << '\n';
+    return kExitFailed;
+  }
+}

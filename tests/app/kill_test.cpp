@@ -1,0 +1,195 @@
+// The console front end killed at random moments of a conversion: whatever the moment, the
+// catalogue's name holds either the original bytes or a patched file that passes the guard's
+// verification, nothing else looks like a catalogue, and the next run finishes the job.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+#include "app/patch_guard.h"
+#include "jet/database.h"
+#include "support/fixtures.h"
+#include "tools/mkcatalog/catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFilms = 20'000;
+constexpr int kKills = 20;
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// mvxpatch on `folder`, its output into `log`; returns its process id.
+pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
+  // Gone before the child starts, so that no one reads an earlier run's words as this one's.
+  fs::remove(log);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    ::execl(MVXPATCH_PATH, MVXPATCH_PATH, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or 128 + the signal that ended it.
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> catalogueNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".mdb") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Whether `file` is `original` patched completely (the guard's own verification).
+::testing::AssertionResult patchedFrom(const fs::path& file, const fs::path& original) {
+  try {
+    app::verifyPatched({original, file, {}}, "FILMY");
+    return ::testing::AssertionSuccess();
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << e.what();
+  }
+}
+
+// A small PRNG of our own, so the moments are the same on every machine for the seed.
+uint64_t splitmix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+class KilledRun : public ::testing::Test {
+ protected:
+  // One catalogue for both tests: generating 20 000 films is not what is tested.
+  static void SetUpTestSuite() {
+    source_ = new fs::path(testsupport::scratchDir("kill-source") / "kino.mdb");
+    mkcatalog::writeCatalogue(source_->string(), {.films = kFilms, .seed = 11});
+    original_ = new std::string(readBytes(*source_));
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete original_;
+  }
+
+  void SetUp() override {
+    folder_ = testsupport::scratchDir("folder");
+    db_ = folder_ / "kino.mdb";
+  }
+
+  void freshFolder() {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::copy_file(*source_, db_);
+  }
+
+  bool untouched() const { return readBytes(db_) == *original_; }
+
+  // The state after a run ended however it ended: the original, or the patched file with the
+  // original as its backup; no other catalogue, no work copy that a run would mistake.
+  void expectOriginalOrPatched(const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(catalogueNames(folder_), std::vector<std::string>{"kino.mdb"});
+    if (untouched()) return;
+    const fs::path backup = folder_ / "kino.mdb.bak";
+    ASSERT_TRUE(fs::exists(backup)) << "changed, and no backup";
+    EXPECT_EQ(readBytes(backup), *original_);
+    EXPECT_TRUE(patchedFrom(db_, backup));
+  }
+
+  static fs::path* source_;
+  static std::string* original_;
+  fs::path folder_, db_;
+};
+
+fs::path* KilledRun::source_ = nullptr;
+std::string* KilledRun::original_ = nullptr;
+
+TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
+  // How long a whole conversion takes here, to spread the kills over it.
+  freshFolder();
+  const auto start = Clock::now();
+  ASSERT_EQ(waitFor(startMvxpatch(folder_, folder_.parent_path() / "full.log")), 0);
+  const auto runTime = Clock::now() - start;
+  expectOriginalOrPatched("after a whole run");
+  ASSERT_FALSE(untouched());
+
+  // One kill in each of kKills equal slices of the run (a little past its end), at a seeded
+  // place in the slice. Each killed run starts from what the one before it left (a work copy, a
+  // backup made just before the rename), so those leftovers are met by the next run; a folder
+  // found patched starts afresh.
+  uint64_t seed = 20261214;
+  int leftOriginal = 0, foundPatched = 0;
+  freshFolder();
+  for (int k = 0; k < kKills && !HasFailure(); ++k) {
+    if (!untouched()) freshFolder();
+    const double slice = (k + double(splitmix(seed) % 1000) / 1000.0) / kKills;
+    const auto moment = std::chrono::duration_cast<Clock::duration>(runTime * slice * 1.05);
+    const pid_t pid = startMvxpatch(folder_, folder_.parent_path() / "killed.log");
+    std::this_thread::sleep_for(moment);
+    ::kill(pid, SIGKILL);
+    waitFor(pid);
+    // What the run had said by then names the step it was killed in, should the check fail.
+    const std::string said = readBytes(folder_.parent_path() / "killed.log");
+    expectOriginalOrPatched(
+        "killed after " + std::to_string(std::chrono::duration<double>(moment).count()) +
+        " s, the run's last line: " + said.substr(said.rfind('\n', said.size() - 2) + 1));
+    (untouched() ? leftOriginal : foundPatched)++;
+  }
+
+  // Whatever the last kill left, the next run finishes the job.
+  EXPECT_EQ(waitFor(startMvxpatch(folder_, folder_.parent_path() / "next.log")), 0);
+  expectOriginalOrPatched("after the kills, a whole run");
+  EXPECT_FALSE(untouched()) << "the run after the kills did not convert the catalogue";
+  std::cout << "kills: " << leftOriginal << " left the original, " << foundPatched
+            << " found the patch in place; a whole run takes "
+            << std::chrono::duration<double>(runTime).count() << " s\n";
+}
+
+TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
+  freshFolder();
+  const fs::path log = folder_.parent_path() / "interrupted.log";
+  const pid_t pid = startMvxpatch(folder_, log);
+  // Interrupt once the films are being copied back.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (readBytes(log).find("przenoszenie filmów") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGINT);
+  const int code = waitFor(pid);
+  const std::string said = readBytes(log);
+  expectOriginalOrPatched("interrupted");
+  if (untouched()) {
+    EXPECT_EQ(code, 3) << said;
+    EXPECT_NE(said.find("kino.mdb: konwersja przerwana (bez zmian)"), std::string::npos) << said;
+  } else {
+    // The signal came after the last film: the database was finished, and nothing was left.
+    EXPECT_EQ(code, 0) << said;
+  }
+  EXPECT_FALSE(fs::exists(app::patchFilesFor(db_).work));
+}
+
+}  // namespace

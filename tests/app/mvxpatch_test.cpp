@@ -1,0 +1,205 @@
+// The console front end as a user meets it: options, exit codes, what --check says, and that
+// --check and a second run change nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "app/console_run_view.h"
+#include "app/patch_guard.h"
+#include "jet/database.h"
+#include "support/fixtures.h"
+#include "tools/mkcatalog/catalogue.h"
+#include "tools/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using toolstest::ProcessResult;
+
+ProcessResult mvxpatch(std::vector<std::string> args) {
+  args.insert(args.begin(), MVXPATCH_PATH);
+  return toolstest::runProcess(args);
+}
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = readBytes(entry.path());
+  }
+  return files;
+}
+
+bool hasSeriale(const fs::path& file) {
+  for (const jet::TableInfo& t : jet::Database::open(file.string()).tables()) {
+    if (t.name == "Seriale") return true;
+  }
+  return false;
+}
+
+void copyFixture(const std::string& name, const fs::path& folder) {
+  const fs::path from = testsupport::fixture("catalogues/" + name);
+  fs::copy_file(from, folder / name);
+  fs::permissions(folder / name, fs::perms(0644));
+}
+
+void writeCatalogue(const fs::path& file, uint32_t films) {
+  mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = 5});
+}
+
+TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
+  const fs::path empty = testsupport::scratchDir("empty");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;  // in the standard output or error
+  } cases[] = {
+      {{"--help"}, 0, "--check"},
+      {{"--version"}, 0, "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)"},
+      {{"--bogus"}, 2, "--bogus"},
+      {{(empty / "no-such-folder").string()}, 2, "no-such-folder"},
+      {{empty.string(), empty.string()}, 2, ""},
+      {{empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
+      {{"--check", empty.string()}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = mvxpatch(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST(Mvxpatch, CheckSaysWhatWouldHappenAndChangesNothing) {
+  const fs::path folder = testsupport::scratchDir("folder");
+  REQUIRE_FIXTURE(testsupport::fixture("catalogues/default.mdb"));
+  for (const char* name :
+       {"default.mdb", "patched.mdb", "no-filmy.mdb", "no-serid.mdb", "short.mdb"}) {
+    copyFixture(name, folder);
+  }
+  std::ofstream(folder / "broken.mdb") << std::string(4096, 'x');
+  const auto before = snapshot(folder);
+
+  const ProcessResult r = mvxpatch({"--check", folder.string()});
+  EXPECT_EQ(r.exitCode, 1) << "a refused and a broken database" << r.out << r.err;
+  for (const char* line : {
+           "default.mdb: zostanie przekonwertowana",
+           "patched.mdb: ma już nowy układ (pominięta)",
+           "no-filmy.mdb: nie jest katalogiem filmów (pominięta)",
+           "no-serid.mdb: wymaga patcha mvx_1.2.6.2-02_k (pominięta)",
+           "short.mdb: odrzucona przed konwersją (bez zmian)",
+           "mniej niż 38 pól",
+           "broken.mdb: błąd konwersji (bez zmian)",
+       }) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_EQ(snapshot(folder), before);
+}
+
+TEST(Mvxpatch, ConvertsWhatNeedsItAndASecondRunLeavesEverythingAlone) {
+  const fs::path folder = testsupport::scratchDir("folder");
+  REQUIRE_FIXTURE(testsupport::fixture("catalogues/patched.mdb"));
+  writeCatalogue(folder / "kino.mdb", 10);
+  copyFixture("patched.mdb", folder);
+  copyFixture("no-filmy.mdb", folder);
+  const auto before = snapshot(folder);
+
+  const ProcessResult first = mvxpatch({folder.string()});
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("kino.mdb: przekonwertowana"), std::string::npos) << first.out;
+  EXPECT_TRUE(hasSeriale(folder / "kino.mdb"));
+  EXPECT_EQ(readBytes(folder / "kino.mdb.bak"), before.at("kino.mdb"));
+  const app::PatchFiles patched{folder / "kino.mdb.bak", folder / "kino.mdb", {}};
+  EXPECT_NO_THROW(app::verifyPatched(patched, "FILMY"));
+  auto after = snapshot(folder);
+  EXPECT_EQ(after.at("patched.mdb"), before.at("patched.mdb"));
+  EXPECT_EQ(after.at("no-filmy.mdb"), before.at("no-filmy.mdb"));
+  EXPECT_EQ(after.size(), before.size() + 1) << "only the backup is new";
+
+  const ProcessResult second = mvxpatch({folder.string()});
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("kino.mdb: ma już nowy układ (pominięta)"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(snapshot(folder), after);
+}
+
+TEST(Mvxpatch, ARefusedDatabaseMakesTheRunFailButTheOthersAreConverted) {
+  const fs::path folder = testsupport::scratchDir("folder");
+  REQUIRE_FIXTURE(testsupport::fixture("catalogues/short.mdb"));
+  writeCatalogue(folder / "kino.mdb", 10);
+  copyFixture("short.mdb", folder);
+  const std::string shortBefore = readBytes(folder / "short.mdb");
+
+  const ProcessResult r = mvxpatch({folder.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("mniej niż 38 pól"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kino.mdb: przekonwertowana"), std::string::npos) << r.out;
+  EXPECT_EQ(readBytes(folder / "short.mdb"), shortBefore);
+}
+
+// --- The progress of the film copy ---
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The run's calls for one database of `films` films, breathing after every film.
+void copyFilms(app::ConsoleRunView& view, int films) {
+  view.setDatabases({"kino.mdb"});
+  view.setProgressMax(1);  // the number of databases
+  view.setProgressPosition(0);
+  view.setProgressMax(films);
+  view.setProgressPosition(0);
+  for (int i = 0; i < films; ++i) {
+    view.stepProgress();
+    view.processMessages();
+  }
+  view.databaseDone(0, app::DatabaseOutcome::kConverted);
+}
+
+TEST(ConsoleRunView, WritesAPlainLineAtEveryTenthIntoAFile) {
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  app::ConsoleRunView view(out, false, stop);
+  copyFilms(view, 1000);
+  EXPECT_EQ(count(out.str(), "\n"), 1 + 1 + 11 + 1) << out.str();
+  EXPECT_NE(out.str().find("kino.mdb: przenoszenie filmów (1000)\nkino.mdb: 0% (0/1000)\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("kino.mdb: 100% (1000/1000)\nkino.mdb: przekonwertowana\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find('\r'), std::string::npos);
+}
+
+TEST(ConsoleRunView, RedrawsTheBarOnATerminalAtMostTenTimesASecond) {
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  app::ConsoleRunView view(out, true, stop);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  view.setClock([&] {
+    // Every film takes 1 ms: 1000 films are a second, so about ten redraws.
+    return now += std::chrono::milliseconds(1);
+  });
+  copyFilms(view, 1000);
+  const int draws = count(out.str(), "\r");
+  // Ten in the second, and the forced ones: at the start, when full, and when the line ends.
+  EXPECT_GE(draws, 10) << out.str();
+  EXPECT_LE(draws, 14) << out.str();
+  EXPECT_NE(out.str().find("[##############################] 100% 1000/1000\n"), std::string::npos)
+      << out.str();
+  stop = true;
+  EXPECT_TRUE(view.stopRequested());
+}
+
+}  // namespace
