@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "jet/coding.h"
 #include "jet/data_page.h"
@@ -114,9 +115,11 @@ uint16_t insertRow(Page& page, std::span<const uint8_t> row, const PagePlace& pl
   return n;
 }
 
-void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& place) {
-  size_t rowsStart = checkedRowsStart(page, place);
-  checkRow(page, row, place);
+namespace {
+
+// Gives row `row` the new length; the caller has checked the page and the slot.
+void changeRowLength(Page& page, size_t rowsStart, uint16_t row, size_t newLength,
+                     const PagePlace& place) {
   size_t start = slotOffset(page, row);
   size_t end = rowEnd(page, row);
   size_t length = end - start;
@@ -139,8 +142,31 @@ void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& plac
   }
 }
 
+}  // namespace
+
+void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& place) {
+  size_t rowsStart = checkedRowsStart(page, place);
+  checkRow(page, row, place);
+  changeRowLength(page, rowsStart, row, newLength, place);
+}
+
 void deleteRow(Page& page, uint16_t row, const PagePlace& place) {
   resizeRow(page, row, 0, place);
+  setSlotWord(page, row, uint16_t(slotWord(page, row) | kRowDeletedFlag | kRowPointerFlag));
+}
+
+void deleteMovedRowSlot(Page& page, uint16_t row, uint16_t flags, const PagePlace& place) {
+  size_t rowsStart = checkedRowsStart(page, place);
+  if (row >= slotCount(page)) {
+    fail(place, ErrorCode::kCorrupt,
+         "has no row " + std::to_string(row) + " (it has " + std::to_string(slotCount(page)) + ")");
+  }
+  if ((slotWord(page, row) & (kRowDeletedFlag | kRowPointerFlag)) != flags) {
+    fail(place, ErrorCode::kCorrupt,
+         "row " + std::to_string(row) + " is not the " +
+             (flags == kRowPointerFlag ? "pointer" : "new home") + " of a moved row");
+  }
+  changeRowLength(page, rowsStart, row, 0, place);
   setSlotWord(page, row, uint16_t(slotWord(page, row) | kRowDeletedFlag | kRowPointerFlag));
 }
 
@@ -241,13 +267,46 @@ uint32_t RowPlacer::newPage() {
 }
 
 void RowPlacer::remove(RowId row) {
-  PagePlace place{file_.path(), row.page, "data page"};
-  {
-    DataPage page(file_.read(row.page, "data page"), row.page, file_.path(), "data page");
-    if (page.owner() != owner_) page.fail("does not belong to " + what_);
+  std::optional<RowId> movedTo = checkOwnRow(row);
+  if (movedTo) {
+    // A row another writer moved when it grew: its bytes lie in the pointer's target, a slot
+    // marked deleted alone so that scans pass it by. Both slots go.
+    PagePlace target{file_.path(), movedTo->page, "data page"};
+    deleteMovedRowSlot(file_.modify(movedTo->page, "data page"), movedTo->row, kRowDeletedFlag,
+                       target);
+    deleteMovedRowSlot(file_.modify(row.page, "data page"), row.row, kRowPointerFlag,
+                       {file_.path(), row.page, "data page"});
+    noteRoom(movedTo->page);
+  } else {
+    deleteRow(file_.modify(row.page, "data page"), row.row, {file_.path(), row.page, "data page"});
   }
-  deleteRow(file_.modify(row.page, "data page"), row.row, place);
-  if (!usageMapContains(file_, free_, row.page)) addToUsageMap(file_, pages_, free_, row.page);
+  noteRoom(row.page);
+}
+
+// Checks that `row` lies on a data page of this owner and, for a moved row, that its new home
+// does too; returns the new home of a moved row.
+std::optional<RowId> RowPlacer::checkOwnRow(RowId row) {
+  DataPage page(file_.read(row.page, "data page"), row.page, file_.path(), "data page");
+  if (page.owner() != owner_) page.fail("does not belong to " + what_);
+  if (row.row >= page.rowCount() || page.isDeleted(row.row) || !page.isPointer(row.row)) {
+    return std::nullopt;  // deleteRow names what is wrong with a missing or deleted row
+  }
+  std::span<const uint8_t> bytes = page.row(row.row);
+  if (bytes.size() < 4) page.fail("has a moved-row pointer that is cut short");
+  RowPointer to = RowPointer::decode(bytes.data());
+  if (to.page >= file_.pageCount()) {
+    page.fail("row " + std::to_string(row.row) + " points at page " + std::to_string(to.page) +
+              ", past the end of the file");
+  }
+  DataPage home(file_.read(to.page, "data page"), to.page, file_.path(), "data page");
+  if (home.owner() != owner_)
+    home.fail("holds a moved row of " + what_ + " but belongs to another owner");
+  return RowId{to.page, to.row};
+}
+
+// A page that regained room takes rows again.
+void RowPlacer::noteRoom(uint32_t page) {
+  if (!usageMapContains(file_, free_, page)) addToUsageMap(file_, pages_, free_, page);
 }
 
 }  // namespace jet

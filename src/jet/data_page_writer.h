@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ void deleteRow(Page& page, uint16_t row, const PagePlace& place);
 // its last bytes and the rows below move up.
 void resizeRow(Page& page, uint16_t row, size_t newLength, const PagePlace& place);
 
+// Deletes one of the two slots of a row another writer moved when it grew: the pointer slot
+// (`flags` kRowPointerFlag) or its new home (kRowDeletedFlag alone). kCorrupt unless the slot
+// carries exactly those flags.
+void deleteMovedRowSlot(Page& page, uint16_t row, uint16_t flags, const PagePlace& place);
+
 // The bytes of a row of a page being changed (the span points into `page`).
 std::span<uint8_t> rowBytes(Page& page, uint16_t row, const PagePlace& place);
 
@@ -78,7 +84,8 @@ class RowPlacer {
 
   // Stores the row and says where. kTooLarge when it is longer than a page can hold.
   RowId insert(std::span<const uint8_t> row);
-  // Deletes a row this owner holds (kCorrupt when the page is not one of its data pages).
+  // Deletes a row this owner holds (kCorrupt when the page is not one of its data pages); a
+  // moved row loses its pointer slot and its new home.
   void remove(RowId row);
 
  private:
@@ -86,6 +93,8 @@ class RowPlacer {
   void openListedPages();
   void close(size_t position);
   uint32_t newPage();
+  std::optional<RowId> checkOwnRow(RowId row);
+  void noteRoom(uint32_t page);
 
   PageFile& file_;
   PageAllocator& pages_;
