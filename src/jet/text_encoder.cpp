@@ -12,6 +12,26 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// Where the run of ASCII bytes starting at `i` ends: eight bytes at a time while it can.
+size_t asciiRunEnd(const uint8_t* bytes, size_t i, size_t n) {
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < n && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+// Writes `count` ASCII bytes as UTF-16LE units.
+void widen(const uint8_t* __restrict from, size_t count, uint8_t* __restrict to) {
+  for (size_t k = 0; k < count; ++k) {
+    to[2 * k] = from[k];
+    to[2 * k + 1] = 0;
+  }
+}
+
 // Calls `unit` with every UTF-16 code unit of `utf8`, decoding as utf8ToUtf16 does; runs of
 // ASCII bytes, one unit each, go to `asciiRun(bytes, count)` in one call.
 template <class Unit, class AsciiRun>
@@ -23,7 +43,7 @@ void forEachUnit(std::string_view utf8, Unit&& unit, AsciiRun&& asciiRun) {
     uint8_t b = bytes[i];
     if (b < 0x80) {  // the common case, one unit per byte
       size_t from = i;
-      while (i < n && bytes[i] < 0x80) ++i;
+      i = asciiRunEnd(bytes, i, n);
       asciiRun(bytes + from, i - from);
       continue;
     }
@@ -77,9 +97,7 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
   // Most text is ASCII without NULs: one unit per byte, each unit's low byte the byte itself.
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  bool ascii = true;
-  for (size_t i = 0; i < n && ascii; ++i) ascii = bytes[i] >= 0x01 && bytes[i] < 0x80;
-  if (ascii) {
+  if (asciiRunEnd(bytes, 0, n) == n && !std::memchr(bytes, 0, n)) {
     out.clear();
     if (compress && n >= kMinCompressedChars && n + 2 <= compressedLimit) {
       out.resize(n + 2);
@@ -88,10 +106,7 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
       std::copy(bytes, bytes + n, out.begin() + 2);
     } else {
       out.resize(2 * n);
-      for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = bytes[i];
-        out[2 * i + 1] = 0;
-      }
+      widen(bytes, n, out.data());
     }
     return n;  // no U+FEFF can start it
   }
@@ -111,10 +126,7 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
         oneByte = oneByte && u >= 0x01 && u <= 0xFF;
       },
       [&](const uint8_t* run, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-          at[2 * k] = run[k];
-          at[2 * k + 1] = 0;
-        }
+        widen(run, count, at);
         at += 2 * count;
         units += count;
         if (oneByte && std::memchr(run, 0, count)) oneByte = false;
