@@ -42,7 +42,7 @@ class Index;
 
 namespace detail {
 struct Session;
-struct IndexState;
+struct NameOf;  // reads the name an object was made with, without asking the engine
 }  // namespace detail
 
 // DAO type codes the program uses (DataTypeEnum).
@@ -237,6 +237,7 @@ class TableDef : public automation::Object, public std::enable_shared_from_this<
   bool isStored() const { return stored_; }
 
  private:
+  friend struct detail::NameOf;
   friend class TableDefs;
   friend class dao::Fields;
   friend class dao::Indexes;
@@ -269,6 +270,7 @@ class Field : public automation::Object {
   void setAllowZeroLength(bool allowed);  // text and memo; ignored on other types
 
  private:
+  friend struct detail::NameOf;
   friend class Fields;
   friend class TableDef;
   friend class TableDefs;
@@ -303,6 +305,7 @@ class Index : public automation::Object {
   dao::Fields& Fields();
 
  private:
+  friend struct detail::NameOf;
   friend class dao::Fields;
   friend class Indexes;
   friend class TableDef;

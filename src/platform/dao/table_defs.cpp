@@ -6,7 +6,21 @@
 #include "platform/dao/session.h"
 
 namespace dao {
+
+namespace detail {
+struct NameOf {
+  template <class T>
+  const std::string& operator()(const T& object) const {
+    return object.name_;
+  }
+};
+}  // namespace detail
+
 namespace {
+
+// Names are compared as made: for a stored object that is the engine's own spelling, and no
+// look-up in the engine is needed to find it.
+const detail::NameOf nameOf;
 
 using detail::Operation;
 using detail::raise;
@@ -14,7 +28,7 @@ using detail::raise;
 template <class T>
 std::shared_ptr<T> findByName(const std::vector<std::shared_ptr<T>>& items, std::string_view name) {
   for (const auto& item : items) {
-    if (jet::sameName(item->Name(), name)) return item;
+    if (jet::sameName(nameOf(*item), name)) return item;
   }
   return nullptr;
 }
@@ -35,7 +49,7 @@ std::shared_ptr<T> itemAt(const std::vector<std::shared_ptr<T>>& items, int32_t 
 template <class T>
 void eraseByName(std::vector<std::shared_ptr<T>>& items, std::string_view name) {
   auto it = std::find_if(items.begin(), items.end(),
-                         [&](const auto& item) { return jet::sameName(item->Name(), name); });
+                         [&](const auto& item) { return jet::sameName(nameOf(*item), name); });
   if (it == items.end()) raise(errors::kItemNotFound);
   items.erase(it);
 }
@@ -71,10 +85,9 @@ std::vector<jet::TableInfo> storedTables(const jet::Database& db) {
 }
 
 // The object of `name` handed out before, or a new one made by `make` and remembered.
-// `nameOf` reads the name an object was made with (its class lets only friends see it).
-template <class T, class NameOf, class Make>
+template <class T, class Make>
 std::shared_ptr<T> handOutFrom(std::vector<std::shared_ptr<T>>& handedOut, const std::string& name,
-                               NameOf&& nameOf, Make&& make) {
+                               Make&& make) {
   for (const auto& held : handedOut) {
     if (jet::sameName(nameOf(*held), name)) return held;
   }
@@ -87,8 +100,7 @@ std::shared_ptr<T> handOutFrom(std::vector<std::shared_ptr<T>>& handedOut, const
 // --- TableDefs ---
 
 std::shared_ptr<TableDef> TableDefs::handOut(const std::string& name) {
-  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
-  return handOutFrom(handedOut_, name, nameOf,
+  return handOutFrom(handedOut_, name,
                      [&] { return std::make_shared<TableDef>(session_, name, true); });
 }
 
@@ -219,11 +231,10 @@ std::vector<std::shared_ptr<Field>> Fields::current() {
     for (const jet::IndexColumn& key : real.columns) numbers.push_back(key.columnNumber);
   }
   std::vector<std::shared_ptr<Field>> fields;
-  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
   for (uint16_t number : numbers) {
     const jet::ColumnDef* c = table.columnByNumber(number);
     if (c == nullptr) continue;
-    fields.push_back(handOutFrom(handedOut_, c->name, nameOf, [&] {
+    fields.push_back(handOutFrom(handedOut_, c->name, [&] {
       auto field = std::make_shared<Field>(c->name, detail::daoTypeOf(c->type), 0);
       field->appended_ = true;
       field->bind(session, table.name);
@@ -418,9 +429,8 @@ std::vector<std::shared_ptr<Index>> Indexes::current() {
   if (!owner_->stored_) return items_;
   jet::TableDef table = owner_->definition();
   std::vector<std::shared_ptr<Index>> indexes;
-  auto nameOf = [](const auto& object) -> const std::string& { return object.name_; };
   for (const jet::LogicalIndex& ix : table.logicalIndexes) {
-    indexes.push_back(handOutFrom(handedOut_, ix.name, nameOf, [&] {
+    indexes.push_back(handOutFrom(handedOut_, ix.name, [&] {
       auto index = std::make_shared<Index>(ix.name);
       index->appended_ = true;
       index->bind(owner_->session_, table.name);
