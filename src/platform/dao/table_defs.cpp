@@ -330,7 +330,7 @@ jet::ColumnSpec Field::spec() const {
   c.name = name_;
   c.type = detail::columnTypeOf(type_).value_or(jet::ColumnType::kText);
   if (c.type == jet::ColumnType::kText || c.type == jet::ColumnType::kBinary) {
-    // A text or binary field created without a size takes the largest, 255.
+    // A text or binary field created without a size is as large as the database allows: 255.
     c.length = uint16_t(size_ == 0 ? 255 : size_);
   }
   c.autoNumber = (Attributes() & dbAutoIncrField) != 0;
@@ -354,8 +354,11 @@ int32_t Field::Size() const {
     if (c.type == jet::ColumnType::kBinary) return c.size;
     return detail::fixedSizeOf(c.type);
   }
+  // The type fixes the size of everything but text and binary; memo and OLE report 0.
   std::optional<jet::ColumnType> type = detail::columnTypeOf(type_);
-  if (type && detail::fixedSizeOf(*type) != 0) return detail::fixedSizeOf(*type);
+  if (type && *type != jet::ColumnType::kText && *type != jet::ColumnType::kBinary) {
+    return detail::fixedSizeOf(*type);
+  }
   return size_;
 }
 

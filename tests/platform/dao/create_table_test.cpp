@@ -67,7 +67,12 @@ TEST_F(DaoCreateTable, EveryDaoTypeBecomesItsColumnType) {
   };
   auto t = db_->CreateTableDef("Typy");
   for (size_t i = 0; i < std::size(cases); ++i) {
-    t->Fields().Append(t->CreateField("F" + std::to_string(i), cases[i].daoType, cases[i].size));
+    auto field = t->CreateField("F" + std::to_string(i), cases[i].daoType, cases[i].size);
+    // Before Append the type already decides the size, except for text and binary.
+    if (cases[i].daoType != dao::dbText && cases[i].daoType != dao::dbBinary) {
+      EXPECT_EQ(field->Size(), cases[i].daoSize) << "DAO type " << cases[i].daoType;
+    }
+    t->Fields().Append(field);
   }
   db_->TableDefs().Append(t);
 
