@@ -65,8 +65,9 @@ void writeWholePage(int fd, const std::string& path, uint32_t number, const Page
   writePages(fd, path, number, page.data(), 1);
 }
 
-// Dirty pages written back together when the cache must make room: a long series of inserts
-// then costs one write per run of neighbouring pages rather than one per page.
+// The least recently used pages whose dirty ones are written back together when the cache must
+// make room: a long series of inserts then costs one write per run of neighbouring pages rather
+// than one per page.
 constexpr size_t kWriteBackBatch = 64;
 
 }  // namespace
@@ -108,11 +109,14 @@ struct PageFile::Cache {
     return std::make_shared<Page>();
   }
 
-  // Writes the least recently used dirty pages (the victim among them), in page order, runs of
-  // neighbouring pages in one write each. A page is marked clean once its run is written.
+  // Writes the dirty pages among the least recently used ones (the victim among them), in page
+  // order, runs of neighbouring pages in one write each. Only pages about to leave the cache
+  // anyway are taken, so that a page still being changed is not written twice. A page is marked
+  // clean once its run is written.
   void writeBack(int fd, const std::string& path) {
     std::vector<Entry*> batch;
-    for (auto it = lru.rbegin(); it != lru.rend() && batch.size() < kWriteBackBatch; ++it) {
+    size_t looked = 0;
+    for (auto it = lru.rbegin(); it != lru.rend() && looked < kWriteBackBatch; ++it, ++looked) {
       if (it->dirty) batch.push_back(&*it);
     }
     std::sort(batch.begin(), batch.end(),
