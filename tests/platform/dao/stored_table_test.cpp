@@ -261,11 +261,10 @@ TEST_F(DaoStoredTable, ChangesReachTheFileOnClose) {
 
 namespace {
 
-// The structure changes of the upgrade, through DAO, on a catalogue another writer made.
-// Disabled while the engine cannot rewrite a catalogue row that the other writer moved to
-// another page (FILMY's row in MSysObjects of these files is such a row): every structure
-// change of FILMY fails there with "data page 14 row 18 is deleted or moved".
-TEST(DaoCatalogue, DISABLED_StructureChangesOnACatalogueWrittenElsewhere) {
+// The structure changes of the upgrade, through DAO, on a catalogue another writer made. Its
+// FILMY row in MSysObjects was moved to another page when that writer rewrote it, so every
+// change of FILMY's definition has to rewrite a moved catalogue row.
+TEST(DaoCatalogue, StructureChangesOnACatalogueWrittenElsewhere) {
   fs::path path = testsupport::writableCopy(testsupport::fixture("catalogues/default.mdb"), "db");
   REQUIRE_FIXTURE(path);
   auto db = daotest::open(path);
