@@ -255,23 +255,6 @@ void expectConverted(const Folder& folder, const std::string& name, const std::s
   expectCarriedAsMdbtoolsSeesIt(backup, folder.path(name), films);
 }
 
-// Why the engine cannot drop an index of the file's films table, when it cannot: a fault of the
-// engine that no run can get round, told apart from a fault of the run.
-std::optional<std::string> engineCannotRestructure(const fs::path& file) {
-  const fs::path probe = file.string() + ".probe";
-  fs::copy_file(file, probe);
-  std::optional<std::string> why;
-  try {
-    jet::Database db = jet::Database::open(probe.string(), jet::OpenMode::kReadWrite);
-    const jet::TableDef films = db.tableDef(cat::kFilmsTable);
-    if (!films.logicalIndexes.empty()) db.dropIndex(films.name, films.logicalIndexes[0].name);
-  } catch (const std::exception& e) {
-    why = e.what();
-  }
-  fs::remove(probe);
-  return why;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEST(ConversionRun, OfThreeDatabasesOnlyTheOldCatalogueIsChangedAndChecked) {
@@ -345,7 +328,6 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
       {"short.mdb", Variant::kShort, 12, DatabaseOutcome::kRefused, "", {}, "38"},
       {"extra-index.mdb", Variant::kExtraIndex, 12, DatabaseOutcome::kFailed, "", {}, "KRAJ"},
   };
-  std::string leftOut;  // shared files the engine cannot restructure, and why
   for (const bool generated : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE((generated ? "generated " : "shared ") + c.file);
@@ -355,12 +337,6 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
       } else {
         if (!fs::exists(catalogueFixture(c.file))) continue;
         folder.add(c.file, catalogueFixture(c.file));
-        const bool restructured =
-            c.outcome == DatabaseOutcome::kConverted || c.outcome == DatabaseOutcome::kFailed;
-        if (const auto why = engineCannotRestructure(folder.path(c.file)); restructured && why) {
-          leftOut += "\n  " + c.file + ": " + *why;
-          continue;
-        }
       }
       RecordingView view;
       ConversionRun run(view, folder.program());
@@ -388,10 +364,6 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
       }
     }
   }
-  if (!leftOut.empty())
-    GTEST_SKIP() << "the other cases were checked; left out because the engine cannot change "
-                    "these files' structure (an engine fault, not the run's):"
-                 << leftOut;
 }
 
 TEST(ConversionRun, ProgressGoesOneStepPerRowFromZeroToTheRowCount) {
