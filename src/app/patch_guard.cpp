@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <set>
 #include <utility>
 #include <vector>
@@ -368,7 +369,8 @@ std::string copyFailure(const fs::path& original, int error) {
 }
 
 // `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
-void copyFile(const fs::path& from, const fs::path& to, const char* faultStep) {
+// `durable`: on disk before this returns.
+void copyFile(const fs::path& from, const fs::path& to, bool durable, const char* faultStep) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw PatchError(copyFailure(from, errno));
@@ -386,7 +388,9 @@ void copyFile(const fs::path& from, const fs::path& to, const char* faultStep) {
     if (::geteuid() == 0 && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
       // Best effort: the copy stays root's, which root can still use.
     }
-    if (::fsync(out.get()) != 0 || out.close() != 0) throw PatchError(copyFailure(from, errno));
+    if ((durable && ::fsync(out.get()) != 0) || out.close() != 0) {
+      throw PatchError(copyFailure(from, errno));
+    }
   } catch (...) {
     out.close();
     ::unlink(to.c_str());
@@ -485,8 +489,10 @@ class RowSetDigest {
 class Verifier {
  public:
   Verifier(const PatchFiles& files, std::string_view filmsTable)
-      : original_(jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly)),
-        work_(jet::Database::open(files.work.string(), jet::OpenMode::kReadOnly)),
+      : originalPath_(files.original.string()),
+        workPath_(files.work.string()),
+        original_(jet::Database::open(originalPath_, jet::OpenMode::kReadOnly)),
+        work_(jet::Database::open(workPath_, jet::OpenMode::kReadOnly)),
         database_(nameOf(files.original)),
         filmsTable_(filmsTable) {}
 
@@ -496,6 +502,7 @@ class Verifier {
     const jet::TableDef series = work_.tableDef(kSeriesTable);
     if (series.name != kSeriesTable) fail("tabela " + series.name + " zamiast " + kSeriesTable);
     checkLayout(series, seriesLayout(), seriesIndexes());
+    checkIndexTrees(work_, series);
     if (countRows(work_, series) != 0) fail("tabela " + series.name + " nie jest pusta");
 
     const jet::TableDef oldFilms = original_.tableDef(filmsTable_);
@@ -547,8 +554,11 @@ class Verifier {
            std::to_string(indexes.size()));
     }
     for (const std::string& name : indexes) checkIndex(table, name);
-    const jet::IndexCheckReport report = jet::checkTableIndexes(work_, table);
-    if (!report.consistent()) fail(where + ": " + report.problems.front());
+  }
+
+  void checkIndexTrees(const jet::Database& db, const jet::TableDef& table) const {
+    const jet::IndexCheckReport report = jet::checkTableIndexes(db, table);
+    if (!report.consistent()) fail("tabela " + table.name + ": " + report.problems.front());
   }
 
   // A plain index named as its one field, neither primary nor unique.
@@ -569,36 +579,56 @@ class Verifier {
     }
   }
 
+  RowSetDigest oldFilmsDigest(const jet::TableDef& oldFilms) const {
+    const jet::Database db = jet::Database::open(originalPath_, jet::OpenMode::kReadOnly);
+    RowSetDigest digest;
+    for (jet::RowCursor rows = db.scan(oldFilms); rows.next();) {
+      digest.add(rows.values(), kCarriedFields);
+    }
+    return digest;
+  }
+
+  // The carried values of the new films, checking the three new fields of every film.
+  RowSetDigest newFilmsDigest(const jet::TableDef& films) const {
+    const jet::Database db = jet::Database::open(workPath_, jet::OpenMode::kReadOnly);
+    RowSetDigest digest;
+    const size_t url = kCarriedFields, episode = kCarriedFields + 1, series = kCarriedFields + 2;
+    for (jet::RowCursor rows = db.scan(films); rows.next();) {
+      const auto& v = rows.values();
+      digest.add(v, kCarriedFields);
+      if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
+        fail("pole URL filmu nr " + std::to_string(digest.rows()) + " nie jest pustym tekstem");
+      }
+      if (!v[episode].isNull() || !v[series].isNull()) {
+        fail("pola EPISODE i SER_ID filmu nr " + std::to_string(digest.rows()) +
+             " nie są puste (NULL)");
+      }
+    }
+    return digest;
+  }
+
   void checkFilms(const jet::TableDef& oldFilms, const jet::TableDef& films) const {
     if (oldFilms.columns.size() < kCarriedFields) {
       fail("dawna tabela " + oldFilms.name + " ma mniej niż " + std::to_string(kCarriedFields) +
            " pól");
     }
-    RowSetDigest before, after;
-    for (jet::RowCursor rows = original_.scan(oldFilms); rows.next();) {
-      before.add(rows.values(), kCarriedFields);
-    }
-    const size_t url = kCarriedFields, episode = kCarriedFields + 1, series = kCarriedFields + 2;
-    for (jet::RowCursor rows = work_.scan(films); rows.next();) {
-      const auto& v = rows.values();
-      after.add(v, kCarriedFields);
-      if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
-        fail("pole URL filmu nr " + std::to_string(after.rows()) + " nie jest pustym tekstem");
-      }
-      if (!v[episode].isNull() || !v[series].isNull()) {
-        fail("pola EPISODE i SER_ID filmu nr " + std::to_string(after.rows()) +
-             " nie są puste (NULL)");
-      }
-    }
-    if (after.rows() != before.rows()) {
+    // Two long reads side by side: the rows (old films, then new films) on one thread, the
+    // new films' index trees on this one. The row scans open database objects of their own
+    // and drop them when done, so no more than two page caches are full at a time.
+    auto digests = std::async(std::launch::async, [&] {
+      return std::pair(oldFilmsDigest(oldFilms), newFilmsDigest(films));
+    });
+    checkIndexTrees(work_, films);
+    const auto [oldDigest, after] = digests.get();
+    if (after.rows() != oldDigest.rows()) {
       fail("tabela " + films.name + " ma " + std::to_string(after.rows()) + " filmów zamiast " +
-           std::to_string(before.rows()));
+           std::to_string(oldDigest.rows()));
     }
     if (films.rowCount != after.rows()) {
       fail("tabela " + films.name + " podaje liczbę wierszy " + std::to_string(films.rowCount) +
            " zamiast " + std::to_string(after.rows()));
     }
-    if (!(before == after)) fail("wartości pól przeniesionych filmów różnią się od dawnych");
+    if (!(oldDigest == after)) fail("wartości pól przeniesionych filmów różnią się od dawnych");
   }
 
   static std::set<std::string> userTables(const jet::Database& db) {
@@ -636,11 +666,13 @@ class Verifier {
       if (!(digestOf(original_, before) == digestOf(work_, after))) {
         fail("zmieniły się wiersze tabeli " + name);
       }
-      const jet::IndexCheckReport report = jet::checkTableIndexes(work_, after);
-      if (!report.consistent()) fail("tabela " + name + ": " + report.problems.front());
+      checkIndexTrees(work_, after);
     }
   }
 
+  std::string originalPath_;
+  std::string workPath_;
+  // For the definitions and the small tables; the films are scanned on objects of their own.
   jet::Database original_;
   jet::Database work_;
   std::string database_;
@@ -709,7 +741,9 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
 
 void makeWorkCopy(const PatchFiles& files) {
   discardWorkCopy(files);
-  copyFile(files.original, files.work, "copy");
+  // Not synced here: the engine's flush syncs the whole file after the patch, and commitPatch
+  // once more before the copy takes the original's name. Until then a lost copy costs nothing.
+  copyFile(files.original, files.work, false, "copy");
 }
 
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable) {
@@ -731,7 +765,7 @@ void commitPatch(const PatchFiles& files) {
                        " już istnieje. Baza pozostała bez zmian.");
     }
     // File systems without hard links get a copy; the original stays where it is either way.
-    copyFile(files.original, files.backup, nullptr);
+    copyFile(files.original, files.backup, true, nullptr);
   }
   try {
     faultPoint("commit.backup");

@@ -47,7 +47,8 @@ class PatchError : public std::runtime_error {
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
 
 // Removes a work copy left by an interrupted run, then copies the original to `work` (same
-// permission bits, fsynced). Throws PatchError, leaving no partial copy.
+// permission bits). The copy is not fsynced: it matters only once verified, and commitPatch
+// syncs it before it takes the original's name. Throws PatchError, leaving no partial copy.
 void makeWorkCopy(const PatchFiles& files);
 
 // Throws PatchError unless the work copy is the original, patched: Seriale with its 8 fields
