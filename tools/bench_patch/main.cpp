@@ -1,0 +1,282 @@
+// bench_patch: how long the whole conversion of one catalogue takes, against copying the same
+// file, and how much memory it needs.
+//
+//   bench_patch [--films N[,N...]] [--seed S] [--dir DIR] [--keep]
+//
+// Defaults: 10 000 and 100 000 films, seed 1, files in a fresh folder under the system's
+// temporary folder, removed at the end unless --keep. For each size, in the same run:
+//   generate  an old-layout catalogue (mkcatalog's default variant), in a child process;
+//   cp+sync   `cp` of the file to a new name, then `sync` of the copy: the floor any safe patch
+//             that writes a whole new file must pay;
+//   convert   the conversion run (ConversionRun on a folder holding only that file: pre-checks,
+//             work copy, patch, verification, replace), in a child process of its own so that
+//             its peak resident memory (ru_maxrss) is the conversion's alone.
+// Targets: convert ≤ 7 × cp+sync, peak ≤ 100 MB whatever the size.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/conversion_run.h"
+#include "app/run_view.h"
+#include "jet/database.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/dao.h"
+#include "tools/mkcatalog/catalogue.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kTargetRatio = 7.0;
+constexpr double kTargetPeakMiB = 100.0;
+
+struct Options {
+  std::vector<uint32_t> films = {10'000, 100'000};
+  uint64_t seed = 1;
+  fs::path dir;
+  bool keep = false;
+};
+
+// What a child reports to the parent through a pipe.
+struct ChildReport {
+  bool ok = false;
+  char error[400] = {};
+};
+
+// A run without a window: it says nothing, and remembers the first message it was given.
+class SilentView : public app::RunView {
+ public:
+  std::string message;
+  void setDatabases(const std::vector<std::string>&) override {}
+  void checkDatabase(int) override {}
+  void setProgressMax(int) override {}
+  void setProgressPosition(int) override {}
+  void stepProgress() override {}
+  void messageBox(uint8_t, const std::string& title, const std::string& text) override {
+    if (message.empty()) message = title + ": " + text;
+  }
+  void showMessage(const std::string& text) override {
+    if (message.empty()) message = text;
+  }
+  void warningBeep() override {}
+  void defaultBeep() override {}
+  void processMessages() override {}
+};
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `work` in a child process; its peak resident memory in KiB goes to `maxRssKiB`.
+template <class Fn>
+ChildReport inChild(Fn&& work, long& maxRssKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    ChildReport r;
+    try {
+      work(r);
+    } catch (const std::exception& e) {
+      std::snprintf(r.error, sizeof r.error, "%s", e.what());
+    }
+    const ssize_t n = write(fds[1], &r, sizeof r);
+    _exit(n == ssize_t(sizeof r) ? 0 : 1);
+  }
+  close(fds[1]);
+  ChildReport r;
+  const ssize_t n = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  maxRssKiB = usage.ru_maxrss;
+  if (n != ssize_t(sizeof r)) {
+    r = ChildReport();
+    std::snprintf(r.error, sizeof r.error, "the child ended without a report (status %d)", status);
+  }
+  return r;
+}
+
+// Runs a program with its arguments (no shell); true when it exits with 0.
+bool runProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void generate(const fs::path& file, uint32_t films, uint64_t seed) {
+  long rss = 0;
+  const ChildReport r = inChild(
+      [&](ChildReport& report) {
+        mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = seed});
+        report.ok = true;
+      },
+      rss);
+  if (!r.ok) throw std::runtime_error(std::string("generating failed: ") + r.error);
+  // What the generator left in the page cache goes to disk now, not inside a timed part.
+  if (!runProgram({"sync", file.string()})) throw std::runtime_error("sync failed");
+}
+
+double copyAndSync(const fs::path& from, const fs::path& to) {
+  fs::remove(to);
+  const auto start = Clock::now();
+  if (!runProgram({"cp", from.string(), to.string()}) || !runProgram({"sync", to.string()})) {
+    throw std::runtime_error("cp or sync failed");
+  }
+  const double seconds = secondsSince(start);
+  fs::remove(to);
+  return seconds;
+}
+
+bool hasSeriale(const fs::path& file) {
+  for (const jet::TableInfo& t : jet::Database::open(file.string()).tables()) {
+    if (t.name == "Seriale") return true;
+  }
+  return false;
+}
+
+void benchOne(const Options& o, uint32_t films) {
+  const fs::path folder = o.dir / std::to_string(films);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path catalogue = folder / "kino.mdb";
+  generate(catalogue, films, o.seed);
+  const double sizeMiB = double(fs::file_size(catalogue)) / kMiB;
+
+  const double copySeconds = copyAndSync(catalogue, o.dir / "copy.mdb");
+
+  long rssKiB = 0;
+  const auto start = Clock::now();
+  const ChildReport r = inChild(
+      [&](ChildReport& report) {
+        dao::registerEngines(automation::Registry::system());
+        SilentView view;
+        app::ConversionRun run(view, folder.string() + "/");
+        run.ConvertDatabases();
+        const auto& databases = run.report().databases;
+        report.ok =
+            databases.size() == 1 && databases[0].outcome == app::DatabaseOutcome::kConverted;
+        if (!report.ok)
+          std::snprintf(report.error, sizeof report.error, "%s", view.message.c_str());
+      },
+      rssKiB);
+  const double convertSeconds = secondsSince(start);
+  if (!r.ok || !hasSeriale(catalogue)) {
+    std::printf("%7u films  %7.1f MiB  conversion FAILED: %s\n", films, sizeMiB, r.error);
+    return;
+  }
+  const double ratio = convertSeconds / copySeconds;
+  const double peakMiB = rssKiB / 1024.0;
+  std::printf(
+      "%7u films  %7.1f MiB  cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
+      "ratio %5.2f (%s)  peak %6.1f MiB (%s)  patched %7.1f MiB\n",
+      films, sizeMiB, copySeconds, convertSeconds, films / convertSeconds, ratio,
+      ratio <= kTargetRatio ? "ok" : "over 7x", peakMiB,
+      peakMiB <= kTargetPeakMiB ? "ok" : "over 100 MiB", double(fs::file_size(catalogue)) / kMiB);
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "bench_patch: %s\nusage: bench_patch [--films N[,N...]] [--seed S] [--dir DIR] "
+               "[--keep]\n",
+               problem);
+  return 2;
+}
+
+bool parseFilms(const std::string& text, std::vector<uint32_t>& out) {
+  out.clear();
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(part.c_str(), &end, 10);
+    if (part.empty() || *end || n > 10'000'000) return false;
+    out.push_back(uint32_t(n));
+    at = comma + 1;
+  }
+  return !out.empty();
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    char* end = nullptr;
+    if (arg == "--films") {
+      if (!parseFilms(value, o.films)) return false;
+    } else if (arg == "--seed") {
+      o.seed = std::strtoull(value.c_str(), &end, 10);
+      if (*end || value.empty()) return false;
+    } else if (arg == "--dir") {
+      o.dir = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseOptions(argc, argv, o)) return usage("bad arguments");
+  const bool madeDir = o.dir.empty();
+  if (madeDir) {
+    std::string pattern = (fs::temp_directory_path() / "bench_patch.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return usage("cannot make a temporary folder");
+    o.dir = pattern;
+  }
+  fs::create_directories(o.dir);
+  std::printf("bench_patch: seed %" PRIu64
+              ", files in %s; targets: convert <= %.0fx cp+sync, "
+              "peak <= %.0f MiB\n",
+              o.seed, o.dir.c_str(), kTargetRatio, kTargetPeakMiB);
+  int status = 0;
+  for (uint32_t films : o.films) {
+    try {
+      benchOne(o, films);
+    } catch (const std::exception& e) {
+      std::printf("%7u films  FAILED: %s\n", films, e.what());
+      status = 1;
+    }
+  }
+  if (!o.keep) {
+    std::error_code ec;
+    if (madeDir) {
+      fs::remove_all(o.dir, ec);
+    } else {
+      for (uint32_t films : o.films) fs::remove_all(o.dir / std::to_string(films), ec);
+    }
+  }
+  return status;
+}
