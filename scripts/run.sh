@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: the patch program in a demo folder.
+# Installs what is missing, builds, and runs the main job: the conversion of old film catalogues
+# in a demo folder.
 #
 # The program works on the *.mdb files of its own folder, so it is copied into build/demo (outside
-# git) together with a few sample old catalogues from ../shared/fixtures/catalogues when that is
-# there. With a display, the program starts there; without one, its windows are rendered to PNG.
-# For now "&Start" lists the catalogues and ends: the conversion itself is not built yet.
+# git) together with sample old catalogues: a few from ../shared/fixtures/catalogues when that is
+# there, and one generated with mkcatalog. With a display, the window starts there and "&Start"
+# converts them; without one, the console front end mvxpatch converts them in the terminal.
+# Each converted catalogue keeps its original beside it as NAME.mdb.bak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -14,25 +16,26 @@ mvx_build build
 demo=build/demo
 samples=../shared/fixtures/catalogues
 mkdir -p "$demo"
-rm -f "$demo"/*.mdb
-cp build/src/app/mvx1267k01 "$demo/"
+# A fresh start: the catalogues of an earlier demo run were converted already.
+rm -f "$demo"/*.mdb "$demo"/*.mdb.bak "$demo"/*.mdb.bak.* "$demo"/*.mdb.mvxpatch
+if [ -x build/src/app/mvx1267k01 ]; then cp build/src/app/mvx1267k01 "$demo/"; fi
 if [ -d "$samples" ]; then
-  for name in default.mdb no-serid.mdb patched.mdb no-filmy.mdb; do
-    if [ -f "$samples/$name" ]; then cp "$samples/$name" "$demo/"; fi
+  for name in default.mdb no-serid.mdb patched.mdb no-filmy.mdb short.mdb; do
+    if [ -f "$samples/$name" ]; then cp "$samples/$name" "$demo/" && chmod u+w "$demo/$name"; fi
   done
-  echo "== Demo folder $demo: the program and sample old catalogues:" $(cd "$demo" && ls *.mdb 2>/dev/null)
-else
-  echo "== Demo folder $demo: the program only ($samples is absent, so \"&Start\" will find no catalogue)"
 fi
-echo "   \"&Start\" lists the *.mdb files of the folder and closes the window; converting them is not built yet."
+build/tools/mkcatalog/mkcatalog "$demo/katalog.mdb" --films 2000 >/dev/null
+echo "== Demo folder $demo, old catalogues:" $(cd "$demo" && ls *.mdb)
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "== Starting $demo/mvx1267k01"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$demo/mvx1267k01" ]; then
+  echo "== Starting $demo/mvx1267k01: \"&Start\" converts the catalogues, then the window closes"
   cd "$demo"
   exec ./mvx1267k01
 fi
 
-echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the program cannot show its window."
-echo "   Rendering its windows to PNG instead:"
-build/tools/render/render_windows "$demo/screens" "$demo/mvx1267k01"
-echo "== Pictures of the main window (both pages) and of the message dialog are in $demo/screens"
+echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting with the console"
+echo "   front end: build/src/app/mvxpatch $demo"
+status=0
+build/src/app/mvxpatch "$demo" || status=$?
+echo "== mvxpatch ended with exit code $status (0 all fine, 1 some database failed or was"
+echo "   refused, 3 the run ended early); the originals of converted catalogues are *.mdb.bak"
