@@ -1,5 +1,6 @@
 #include "db_test_support.h"
 
+#include "jet/index_check.h"
 #include "support/fixtures.h"
 
 namespace dbtest {
@@ -91,6 +92,12 @@ std::vector<std::string> engineColumns(const jet::TableDef& table) {
   return names;
 }
 
+std::vector<std::string> indexProblems(const std::filesystem::path& file,
+                                       const std::string& table) {
+  jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadOnly);
+  return jet::checkTableIndexes(db, db.tableDef(table)).problems;
+}
+
 ConnectedTest::ConnectedTest() {
   install(registry, {Install::k36});
   base = std::make_unique<db::TDorvanADOBase>(nullptr, registry);
@@ -99,9 +106,10 @@ ConnectedTest::ConnectedTest() {
 
 ConnectedTest::~ConnectedTest() = default;
 
-std::filesystem::path ConnectedTest::openCatalogue(const std::string& name) {
+std::filesystem::path ConnectedTest::openCatalogue(const std::string& name,
+                                                   const std::string& scratch) {
   std::filesystem::path copy =
-      testsupport::writableCopy(testsupport::fixture("catalogues/" + name), "db");
+      testsupport::writableCopy(testsupport::fixture("catalogues/" + name), scratch);
   if (!std::filesystem::exists(copy)) return {};
   open(copy);
   return copy;

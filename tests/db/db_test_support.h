@@ -58,6 +58,9 @@ std::set<std::string> engineIndexes(const jet::TableDef& table);
 std::set<std::string> asMdbIndexes(const std::set<std::string>& engineForm);
 // The names of the table's columns in their order.
 std::vector<std::string> engineColumns(const jet::TableDef& table);
+// What jet::checkTableIndexes finds wrong with the table's indexes in the flushed `file`, read by
+// an engine of its own, one line each; empty when every index agrees with the rows.
+std::vector<std::string> indexProblems(const std::filesystem::path& file, const std::string& table);
 
 // A connection with DAO 3.6 installed, opened on a file of the test's own.
 class ConnectedTest : public ::testing::Test {
@@ -65,16 +68,17 @@ class ConnectedTest : public ::testing::Test {
   ConnectedTest();
   ~ConnectedTest() override;
 
-  // A scratch copy of ../shared/fixtures/catalogues/<name>, opened; empty path when the fixtures
-  // are absent (check with REQUIRE_FIXTURE).
-  std::filesystem::path openCatalogue(const std::string& name);
+  // A scratch copy of ../shared/fixtures/catalogues/<name> in the scratch folder `scratch`
+  // (emptied first), opened; empty path when the fixtures are absent (check with
+  // REQUIRE_FIXTURE).
+  std::filesystem::path openCatalogue(const std::string& name, const std::string& scratch = "db");
   // A new, empty database file, opened.
   std::filesystem::path openNewDatabase();
   // A new database file, opened, with a films table in part of the old catalogue layout, made
   // by CreateDaoTable: FILM_ID (auto-increment, primary key "PrimaryKey"), T_ORG, T_PL, KRAJ,
   // REZYSER, `serId`, T_ORG_S; T_ORG, T_PL, `serId` and T_ORG_S each with an index of its own
-  // named after it; `rows` rows with titles and no series. (The engine cannot yet change the
-  // structure of the catalogue fixtures' own FILMY, whose catalogue row another writer moved.)
+  // named after it; `rows` rows with titles and no series. Tests that need a films table of a
+  // shape no catalogue fixture has use it.
   std::filesystem::path openFilmsDatabase(int rows, const std::string& table = "FILMY",
                                           const std::string& serId = "SER_ID");
   void open(const std::filesystem::path& file);

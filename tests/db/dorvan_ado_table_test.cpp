@@ -1,6 +1,8 @@
 // The table component's own properties and EmptyTable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/dorvan_adodb.h"
 #include "db_test_support.h"
 #include "mdb_tools.h"
@@ -175,26 +177,60 @@ TEST_F(EmptyTable, RefusedOnAClosedTable) {
 }
 
 TEST_F(EmptyTable, DeletesEveryRowAndReopens) {
-  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
-  openTable("filmy");  // the file spells it FILMY
-  ASSERT_EQ(table->RecordCount(), 12);
-  table->EmptyTable();
-  EXPECT_TRUE(table->Active());
-  EXPECT_FALSE(table->ControlsDisabled());
-  EXPECT_EQ(table->RecordCount(), 0);
-  table->First();
-  EXPECT_TRUE(table->Eof());
+  struct Case {
+    const char* file;
+    int rows;
+  };
+  const Case cases[] = {
+      {"default.mdb", 12}, {"default-2000.mdb", 2000},  // moved and deleted rows among them
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    REQUIRE_FIXTURE(openCatalogue(c.file, c.file));
+    const uint32_t lastFilmId = engineTable("FILMY").lastAutoNumber;
+    openTable("filmy");  // the file spells it FILMY
+    ASSERT_EQ(table->RecordCount(), c.rows);
+    db::TDorvanADOTable clone(nullptr);
+    clone.Clone(*table);
+    table->EmptyTable();
+    EXPECT_TRUE(table->Active());
+    EXPECT_FALSE(table->ControlsDisabled());
+    EXPECT_EQ(table->RecordCount(), 0);
+    table->First();
+    EXPECT_TRUE(table->Eof());
 
-  // Rows can be appended to it again.
-  std::vector<automation::Variant> row(table->FieldCount());
-  row[1] = automation::Variant::wide("Rejs");
-  table->AppendRecord(row);
-  table->Close();
+    // The rows go back as they were, and a new one takes the next film number.
+    for (clone.First(); !clone.Eof(); clone.Next()) {
+      std::vector<automation::Variant> row;
+      for (int32_t i = 0; i < clone.FieldCount(); ++i) row.push_back(clone.Fields(i).Value());
+      table->AppendRecord(row);
+    }
+    std::vector<automation::Variant> row(table->FieldCount());
+    row[1] = automation::Variant::wide("Rejs");
+    table->AppendRecord(row);
+    EXPECT_EQ(table->RecordCount(), c.rows + 1);
+    clone.Close();
+    table->Close();
+    base->CloseBase();
 
-  base->CloseBase();
+    for (const char* name : {"FILMY", "OSOBY"})
+      EXPECT_EQ(dbtest::indexProblems(file, name), std::vector<std::string>{}) << name;
+    if (!dbtest::haveMdbTools()) continue;
+    const std::filesystem::path original =
+        testsupport::fixture("catalogues/" + std::string(c.file));
+    std::vector<dbtest::MdbRow> expected = dbtest::mdbExport(original, "FILMY");
+    dbtest::MdbRow added(expected.front().size(), dbtest::kMdbNull);
+    added[0] = std::to_string(lastFilmId + 1);
+    added[1] = "Rejs";
+    added[26] = "0";  // OBEJRZAN: a Yes/No has no NULL
+    expected.push_back(added);
+    std::vector<dbtest::MdbRow> rows = dbtest::mdbExport(file, "FILMY");
+    std::sort(expected.begin(), expected.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_TRUE(dbtest::sameRows(rows, expected));
+    dbtest::expectSameTable(original, file, "OSOBY");
+  }
   REQUIRE_MDBTOOLS();
-  EXPECT_EQ(dbtest::mdbRowCount(file, "FILMY"), 1);
-  EXPECT_EQ(dbtest::mdbRowCount(file, "OSOBY"), 25);
 }
 
 TEST_F(EmptyTable, AnEmptyTableStaysAsItWas) {

@@ -119,6 +119,48 @@ TEST_F(DropFieldIndexes, IndexFirstFieldNamesAreComparedExactly) {
   EXPECT_TRUE(serIdIndexes().empty());
 }
 
+// The old films fields whose indexes go before the old fields do.
+const char* const kIndexedOldFields[] = {"FILM_ID", "T_ORG",   "T_PL",   "GATUNEK", "ID_CD",
+                                         "SER_ID",  "T_ORG_S", "T_PL_S", "SERIA",   "ODCINEK"};
+
+TEST_F(DropFieldIndexes, TheTenIndexedFieldsOfTheCataloguesOwnFilms) {
+  struct Case {
+    const char* file;
+    const char* table;  // as the file spells it
+    Strings left;
+  };
+  const Case cases[] = {
+      {"default.mdb", "FILMY", {}},  // the primary key goes with FILM_ID
+      {"default-2000.mdb", "FILMY", {}},
+      {"extra-index.mdb", "FILMY", {"KRAJ INDEX (KRAJ)"}},         // not one of the ten
+      {"lowercase-name.mdb", "Filmy", {"ser_id INDEX (ser_id)"}},  // letter case counts
+  };
+  const bool mdbtools = dbtest::haveMdbTools();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    REQUIRE_FIXTURE(openCatalogue(c.file, c.file));
+    table->setTableName(c.table);
+    const std::vector<std::string> columns = dbtest::engineColumns(engineTable(c.table));
+    for (const char* field : kIndexedOldFields) table->DropFieldIndexes(field);
+    EXPECT_EQ(dbtest::engineIndexes(engineTable(c.table)), c.left);
+    EXPECT_EQ(dbtest::engineColumns(engineTable(c.table)), columns);
+    base->CloseBase();
+
+    for (const char* name : {c.table, "OSOBY"})
+      EXPECT_EQ(dbtest::indexProblems(file, name), std::vector<std::string>{}) << name;
+    if (!mdbtools) continue;
+    std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, c.table);
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(schema->indexes, dbtest::asMdbIndexes(c.left));
+    const std::filesystem::path original =
+        testsupport::fixture("catalogues/" + std::string(c.file));
+    EXPECT_TRUE(
+        dbtest::sameRows(dbtest::mdbExport(file, c.table), dbtest::mdbExport(original, c.table)));
+    dbtest::expectSameTable(original, file, "OSOBY");
+  }
+  if (!mdbtools) GTEST_SKIP() << "mdbtools is not installed; only the engine checked the files";
+}
+
 TEST_F(DropFieldIndexes, FailuresEndItSilently) {
   openFilmsDatabase(3);
   ASSERT_TRUE(createDaoTable("Bez", {{"A", 4}}));
@@ -240,6 +282,171 @@ TEST_F(AddField, AFailureAfterTheFieldWasAppendedLeavesIt) {
   jet::TableDef stored = engineTable("FILMY");
   EXPECT_TRUE(stored.findColumn("NOWY_ID"));
   EXPECT_TRUE(dbtest::engineIndexes(stored).count("PrimaryKey INDEX (KRAJ)"));
+}
+
+// A films table rebuilt in place as the conversion does it: rows cloned, table emptied, the
+// indexes of the ten fields dropped, every old field dropped, the new fields added one by one,
+// their indexes created, the cloned rows appended in the new layout.
+class CatalogueFilms : public dbtest::TableTest {
+ protected:
+  struct NewField {
+    const char* name;
+    int32_t daoType;
+    int32_t size;
+    const char* mdbType;
+  };
+  // The new layout; the first 38 fields take the old fields' values by position.
+  static constexpr NewField kNewLayout[] = {
+      {"FILM_ID", 4, 0, "Long Integer"},
+      {"T_ORG", 10, 150, "Text (150)"},
+      {"T_PL", 10, 150, "Text (150)"},
+      {"GATUNEK", 10, 100, "Text (100)"},
+      {"ROK_PROD", 4, 0, "Long Integer"},
+      {"KRAJ", 10, 100, "Text (100)"},
+      {"REZYSER", 10, 254, "Text (254)"},
+      {"SCENARIU", 10, 254, "Text (254)"},
+      {"ZDJECIA", 10, 254, "Text (254)"},
+      {"AKTORZY", 12, 0, "Memo/Hyperlink (255)"},
+      {"MUZYKA", 10, 254, "Text (254)"},
+      {"ILOSC_CD", 4, 0, "Long Integer"},  // an Integer before
+      {"ROZMIAR", 10, 254, "Text (254)"},
+      {"CVIDEO", 10, 150, "Text (150)"},
+      {"ROZDZIEL", 10, 20, "Text (20)"},
+      {"FPS", 10, 20, "Text (20)"},
+      {"CZAS", 10, 10, "Text (10)"},
+      {"VBITRATE", 10, 20, "Text (20)"},
+      {"CAUDIO", 10, 150, "Text (150)"},
+      {"SAMPLE_R", 10, 20, "Text (20)"},
+      {"ABITRATE", 10, 20, "Text (20)"},
+      {"KANALY", 10, 50, "Text (50)"},
+      {"UWAGI", 10, 254, "Text (254)"},
+      {"TLUMACZ", 10, 50, "Text (50)"},
+      {"OPIS", 12, 1, "Memo/Hyperlink (255)"},  // a memo's size is not its length
+      {"DATA_DOD", 8, 0, "DateTime"},
+      {"OBEJRZAN", 1, 0, "Boolean"},
+      {"OCENA", 10, 5, "Text (5)"},
+      {"OKLADKA", 10, 3, "Text (3)"},
+      {"FOTO", 10, 255, "Text (255)"},
+      {"JEST", 4, 0, "Long Integer"},
+      {"AKA", 12, 0, "Memo/Hyperlink (255)"},
+      {"SUBTYPE", 10, 50, "Text (50)"},
+      {"LOCATION", 10, 100, "Text (100)"},
+      {"VideoDVD", 12, 0, "Memo/Hyperlink (255)"},
+      {"AudioDVD", 12, 0, "Memo/Hyperlink (255)"},
+      {"LangSubTitles", 12, 0, "Memo/Hyperlink (255)"},
+      {"ID_CD", 4, 0, "Long Integer"},
+      {"URL", 10, 250, "Text (250)"},
+      {"EPISODE", 4, 0, "Long Integer"},
+      {"SER_ID", 4, 0, "Long Integer"},
+  };
+  static constexpr int kCarried = 38;
+  static constexpr const char* kNewIndexes[] = {"FILM_ID", "T_ORG",  "T_PL",   "GATUNEK",
+                                                "ID_CD",   "SER_ID", "EPISODE"};
+
+  // Fields DropField refused, then fields AddField refused.
+  std::pair<std::vector<std::string>, std::vector<std::string>> restructure(
+      const std::string& films) {
+    openTable(films);
+    clone = std::make_unique<db::TDorvanADOTable>(nullptr);
+    clone->setName("mdbClone");
+    clone->Clone(*table);
+    table->EmptyTable();
+    EXPECT_EQ(table->RecordCount(), 0);
+    table->Close();
+    table->IndexDefs().Clear();
+
+    for (const char* field : kIndexedOldFields) table->DropFieldIndexes(field);
+    std::pair<std::vector<std::string>, std::vector<std::string>> refused;
+    for (int32_t i = 0; i < table->FieldDefs().Count(); ++i) {
+      const std::string field = table->FieldDefs()[i].Name;
+      if (!table->DropField(field)) refused.first.push_back(field);
+    }
+    for (const NewField& field : kNewLayout) {
+      bool textual = field.daoType == 10 || field.daoType == 12;
+      if (!table->AddField(field.name, field.daoType, field.size, false, textual, false))
+        refused.second.push_back(field.name);
+    }
+    return refused;
+  }
+
+  void refill() {
+    for (const char* index : kNewIndexes) table->IndexDefs().Add(index, index, 0);
+    table->CreateIndexes();
+    table->Open();
+    ASSERT_EQ(table->FieldCount(), int32_t(std::size(kNewLayout)));
+    for (clone->First(); !clone->Eof(); clone->Next()) {
+      std::vector<automation::Variant> row;
+      for (int i = 0; i < kCarried; ++i) row.push_back(clone->Fields(i).Value());
+      row.emplace_back(std::string());
+      row.push_back(automation::Variant::null());
+      row.push_back(automation::Variant::null());
+      table->AppendRecord(row);
+    }
+    clone->Close();
+    table->Close();
+  }
+
+  std::unique_ptr<db::TDorvanADOTable> clone;
+};
+
+TEST_F(CatalogueFilms, RebuiltInTheNewLayoutAndRefilled) {
+  struct Case {
+    const char* file;
+    const char* table;  // as the file spells it
+    // An index outside the ten keeps its field, and a kept field takes the new one's name.
+    std::vector<std::string> undroppable, unaddable;
+  };
+  const Case cases[] = {
+      {"default.mdb", "FILMY", {}, {}},
+      {"default-0.mdb", "FILMY", {}, {}},
+      {"default-2000.mdb", "FILMY", {}, {}},  // moved and deleted rows among them
+      {"extra-index.mdb", "FILMY", {"KRAJ"}, {"KRAJ"}},
+      {"lowercase-name.mdb", "Filmy", {"ser_id"}, {"SER_ID"}},
+  };
+  const bool mdbtools = dbtest::haveMdbTools();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    REQUIRE_FIXTURE(openCatalogue(c.file, c.file));
+    const std::filesystem::path original =
+        testsupport::fixture("catalogues/" + std::string(c.file));
+    auto [undroppable, unaddable] = restructure(c.table);
+    EXPECT_EQ(undroppable, c.undroppable);
+    EXPECT_EQ(unaddable, c.unaddable);
+    const bool complete = undroppable.empty() && unaddable.empty();
+    if (complete) refill();  // the conversion refuses a table left in any other layout
+    clone.reset();
+    base->CloseBase();
+
+    for (const char* name : {c.table, "OSOBY"})
+      EXPECT_EQ(dbtest::indexProblems(file, name), std::vector<std::string>{}) << name;
+    if (!mdbtools) continue;
+    dbtest::expectSameTable(original, file, "OSOBY");
+    if (!complete) continue;
+
+    std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, c.table);
+    ASSERT_TRUE(schema);
+    std::vector<dbtest::MdbColumn> columns;
+    for (const NewField& field : kNewLayout) columns.push_back({field.name, field.mdbType, false});
+    EXPECT_EQ(schema->columns, columns);
+    Strings indexes;
+    for (const char* index : kNewIndexes)
+      indexes.insert("INDEX " + std::string(index) + " (" + index + ")");
+    EXPECT_EQ(schema->indexes, indexes);
+
+    // Each old row comes back with its first 38 values, an empty URL (which mdb-export prints
+    // as NULL) and no episode or series.
+    std::vector<dbtest::MdbRow> expected;
+    for (dbtest::MdbRow row : dbtest::mdbExport(original, c.table)) {
+      row.resize(kCarried);
+      row.resize(std::size(kNewLayout), dbtest::kMdbNull);
+      expected.push_back(row);
+    }
+    std::vector<dbtest::MdbRow> rows = dbtest::mdbExport(file, c.table);
+    std::sort(expected.begin(), expected.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_TRUE(dbtest::sameRows(rows, expected));
+  }
+  if (!mdbtools) GTEST_SKIP() << "mdbtools is not installed; only the engine checked the files";
 }
 
 }  // namespace

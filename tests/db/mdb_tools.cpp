@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace dbtest {
@@ -119,6 +120,61 @@ int mdbRowCount(const std::filesystem::path& file, const std::string& table) {
   int rows = 0;
   for (char c : run.out) rows += c == '\x1e';
   return rows;
+}
+
+std::vector<MdbRow> mdbExport(const std::filesystem::path& file, const std::string& table) {
+  // Separators no catalogue text holds, so memos with line breaks, commas and quotes stay whole.
+  toolstest::ProcessResult run = toolstest::runProcess(
+      {"mdb-export", "-H", "-Q", "-d", "\x1f", "-R", "\x1e", "-0", kMdbNull, "-D",
+       "%Y-%m-%d %H:%M:%S", "-T", "%Y-%m-%d %H:%M:%S", file.string(), table});
+  EXPECT_EQ(run.exitCode, 0) << "mdb-export failed on " << file << ": " << run.err;
+  std::vector<MdbRow> rows;
+  size_t begin = 0;
+  for (size_t end; (end = run.out.find('\x1e', begin)) != std::string::npos; begin = end + 1) {
+    MdbRow row;
+    size_t cell = begin;
+    for (size_t stop; (stop = run.out.find('\x1f', cell)) < end; cell = stop + 1)
+      row.push_back(run.out.substr(cell, stop - cell));
+    row.push_back(run.out.substr(cell, end - cell));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+::testing::AssertionResult sameRows(const std::vector<MdbRow>& rows,
+                                    const std::vector<MdbRow>& expected) {
+  for (size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) {
+    if (rows[i] == expected[i]) continue;
+    size_t cell = 0;
+    while (cell < std::min(rows[i].size(), expected[i].size()) &&
+           rows[i][cell] == expected[i][cell])
+      ++cell;
+    auto shown = [&](const MdbRow& row) {
+      return cell < row.size() ? "\"" + row[cell].substr(0, 80) + "\"" : std::string("none");
+    };
+    return ::testing::AssertionFailure()
+           << "row " << i << " (first cell " << expected[i].front() << ") differs in cell " << cell
+           << ": " << shown(rows[i]) << ", expected " << shown(expected[i]);
+  }
+  if (rows.size() != expected.size())
+    return ::testing::AssertionFailure() << rows.size() << " rows, expected " << expected.size();
+  return ::testing::AssertionSuccess();
+}
+
+void expectSameTable(const std::filesystem::path& original, const std::filesystem::path& changed,
+                     const std::string& table) {
+  SCOPED_TRACE("table " + table);
+  std::optional<MdbTable> before = mdbSchema(original, table);
+  std::optional<MdbTable> after = mdbSchema(changed, table);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->columns, before->columns);
+  EXPECT_EQ(after->indexes, before->indexes);
+  EXPECT_TRUE(sameRows(mdbExport(changed, table), mdbExport(original, table)));
+}
+
+bool haveMdbTools() {
+  return toolstest::findProgram("mdb-schema") && toolstest::findProgram("mdb-prop") &&
+         toolstest::findProgram("mdb-export");
 }
 
 }  // namespace dbtest

@@ -5,6 +5,8 @@
 // AllowZeroLength from mdb-prop. Tests flush the file (CloseBase) before they look.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,12 +42,30 @@ std::map<std::string, std::map<std::string, std::string>> mdbColumnProperties(
 // The number of rows mdb-export prints for the table (header line left out).
 int mdbRowCount(const std::filesystem::path& file, const std::string& table);
 
+// How MdbRow shows NULL. mdb-export prints an empty text as NULL too.
+inline constexpr const char* kMdbNull = "\x1d";
+// One row as mdb-export prints it: the text of each cell, date/times as "YYYY-MM-DD hh:mm:ss".
+using MdbRow = std::vector<std::string>;
+// The table's rows as mdb-export prints them, in the order it prints them.
+std::vector<MdbRow> mdbExport(const std::filesystem::path& file, const std::string& table);
+
+// Whether `rows` are `expected`; a failure names the first row and cell that differ rather than
+// printing whole rows of long memos.
+::testing::AssertionResult sameRows(const std::vector<MdbRow>& rows,
+                                    const std::vector<MdbRow>& expected);
+
+// Expects `table` to read the same in `changed` as in `original`: mdb-schema's columns and
+// indexes, and mdb-export's rows in the same order.
+void expectSameTable(const std::filesystem::path& original, const std::filesystem::path& changed,
+                     const std::string& table);
+
+bool haveMdbTools();
+
 }  // namespace dbtest
 
 // Skips the current test when mdbtools is not installed (CI installs it).
 #define REQUIRE_MDBTOOLS()                                                                  \
   do {                                                                                      \
-    if (!toolstest::findProgram("mdb-schema") || !toolstest::findProgram("mdb-prop") ||     \
-        !toolstest::findProgram("mdb-export"))                                              \
+    if (!dbtest::haveMdbTools())                                                            \
       GTEST_SKIP() << "mdbtools is not installed (Debian package mdbtools); check skipped"; \
   } while (0)
