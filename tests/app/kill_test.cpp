@@ -48,6 +48,19 @@ pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
   return pid;
 }
 
+// What the console front end prints, into a file, when the last film is back.
+const std::string kLastFilm = "100% (" + std::to_string(kFilms) + "/";
+
+// Waits until the run's output holds `line` (false after a minute without it).
+bool waitForLine(const fs::path& log, const std::string& line) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (readBytes(log).find(line) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // The exit code, or 128 + the signal that ended it.
 int waitFor(pid_t pid) {
   int status = 0;
@@ -128,34 +141,47 @@ fs::path* KilledRun::source_ = nullptr;
 std::string* KilledRun::original_ = nullptr;
 
 TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
-  // How long a whole conversion takes here, to spread the kills over it.
+  // How long a whole conversion takes here, and how long its tail after the last film (the
+  // closing of the tables, the verification and the replace), to spread the kills over both.
   freshFolder();
+  const fs::path fullLog = folder_.parent_path() / "full.log";
   const auto start = Clock::now();
-  ASSERT_EQ(waitFor(startMvxpatch(folder_, folder_.parent_path() / "full.log")), 0);
-  const auto runTime = Clock::now() - start;
+  const pid_t full = startMvxpatch(folder_, fullLog);
+  ASSERT_TRUE(waitForLine(fullLog, kLastFilm));
+  const auto lastFilm = Clock::now();
+  ASSERT_EQ(waitFor(full), 0);
+  const auto runTime = Clock::now() - start, tailTime = Clock::now() - lastFilm;
   expectOriginalOrPatched("after a whole run");
   ASSERT_FALSE(untouched());
 
-  // One kill in each of kKills equal slices of the run (a little past its end), at a seeded
-  // place in the slice. Each killed run starts from what the one before it left (a work copy, a
-  // backup made just before the rename), so those leftovers are met by the next run; a folder
-  // found patched starts afresh.
+  // Even kills: one in each of kKills / 2 equal slices of the run (a little past its end), at a
+  // seeded place in the slice. Odd kills: at a seeded moment of the tail, where the replace
+  // happens, counted from the run's last film (tails vary, so a good way past the measured one).
+  // Each killed run starts from what the one before it left (a work copy, a backup made just before
+  // the rename), so those leftovers are met by the next run; a folder found patched starts afresh.
   uint64_t seed = 20261214;
   int leftOriginal = 0, foundPatched = 0;
   freshFolder();
+  const fs::path log = folder_.parent_path() / "killed.log";
   for (int k = 0; k < kKills && !HasFailure(); ++k) {
     if (!untouched()) freshFolder();
-    const double slice = (k + double(splitmix(seed) % 1000) / 1000.0) / kKills;
-    const auto moment = std::chrono::duration_cast<Clock::duration>(runTime * slice * 1.05);
-    const pid_t pid = startMvxpatch(folder_, folder_.parent_path() / "killed.log");
+    const double place = double(splitmix(seed) % 1000) / 1000.0;
+    const pid_t pid = startMvxpatch(folder_, log);
+    auto moment = std::chrono::duration_cast<Clock::duration>(runTime * (k / 2 + place) /
+                                                              (kKills / 2) * 1.05);
+    std::string phase = "of the whole run";
+    if (k % 2 == 1 && waitForLine(log, kLastFilm)) {
+      moment = std::chrono::duration_cast<Clock::duration>(tailTime * place * 1.6);
+      phase = "after the last film";
+    }
     std::this_thread::sleep_for(moment);
     ::kill(pid, SIGKILL);
     waitFor(pid);
     // What the run had said by then names the step it was killed in, should the check fail.
-    const std::string said = readBytes(folder_.parent_path() / "killed.log");
+    const std::string said = readBytes(log);
     expectOriginalOrPatched(
-        "killed after " + std::to_string(std::chrono::duration<double>(moment).count()) +
-        " s, the run's last line: " + said.substr(said.rfind('\n', said.size() - 2) + 1));
+        "killed " + std::to_string(std::chrono::duration<double>(moment).count()) + " s " + phase +
+        ", the run's last line: " + said.substr(said.rfind('\n', said.size() - 2) + 1));
     (untouched() ? leftOriginal : foundPatched)++;
   }
 
@@ -165,7 +191,8 @@ TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
   EXPECT_FALSE(untouched()) << "the run after the kills did not convert the catalogue";
   std::cout << "kills: " << leftOriginal << " left the original, " << foundPatched
             << " found the patch in place; a whole run takes "
-            << std::chrono::duration<double>(runTime).count() << " s\n";
+            << std::chrono::duration<double>(runTime).count() << " s, its tail "
+            << std::chrono::duration<double>(tailTime).count() << " s\n";
 }
 
 TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
@@ -173,11 +200,7 @@ TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
   const fs::path log = folder_.parent_path() / "interrupted.log";
   const pid_t pid = startMvxpatch(folder_, log);
   // Interrupt once the films are being copied back.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (readBytes(log).find("przenoszenie filmów") == std::string::npos &&
-         Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów"));
   ::kill(pid, SIGINT);
   const int code = waitFor(pid);
   const std::string said = readBytes(log);
