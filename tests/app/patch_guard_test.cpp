@@ -380,6 +380,23 @@ TEST(PatchGuardVerify, PassesThePatchOfCataloguesOfEverySize) {
   }
 }
 
+// Files of another writer, with deleted rows and rows moved to other pages, which a reader may
+// return in another order than the one the patch appended them in.
+TEST(PatchGuardVerify, PassesThePatchOfTheSharedCatalogues) {
+  for (const auto& [name, filmsTable] :
+       {std::pair{"default.mdb", "FILMY"}, std::pair{"lowercase-name.mdb", "Filmy"},
+        std::pair{"default-2000.mdb", "FILMY"}}) {
+    SCOPED_TRACE(name);
+    const fs::path db = writableCopy(fixture(std::string("catalogues/") + name), "db");
+    REQUIRE_FIXTURE(db);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    ASSERT_FALSE(app::precheck(files, filmsTable).has_value());
+    app::makeWorkCopy(files);
+    patchWithEngine(files.work, filmsTable);
+    EXPECT_NO_THROW(app::verifyPatched(files, filmsTable));
+  }
+}
+
 // --- The replace, and failures at every step of the guard ---
 
 // One database through the guard as the run takes it; true when it was converted.
