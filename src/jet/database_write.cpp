@@ -37,6 +37,20 @@ constexpr size_t kEmptyUsageMapLength = 69;
 // own, where it can reach 32 000 pages.
 constexpr size_t kUsageMapRowsPerPage = 1;
 
+// A primary or required index takes no row that leaves one of its columns NULL (a Yes/No
+// column is never NULL).
+void requireKeyValues(const std::string& path, const TableDef& t, const RealIndex& ix,
+                      const std::string& indexName, const std::vector<Value>& row) {
+  for (const IndexColumn& ic : ix.columns) {
+    size_t at = columnPosition(t, ic.columnNumber);
+    if (t.columns[at].type == ColumnType::kBoolean || (at < row.size() && !row[at].isNull()))
+      continue;
+    throw Error(ErrorCode::kInvalidArgument, path + ": table " + t.name + ": index " + indexName +
+                                                 " does not allow NULL but a row has no " +
+                                                 t.columns[at].name);
+  }
+}
+
 // Places the usage maps of one table on usage-map pages (data pages owned by no table).
 class UsageMapRows {
  public:
@@ -210,6 +224,7 @@ void Database::createIndex(std::string_view table, const IndexSpec& index) {
     // before any page changes.
     std::vector<IndexEntry> entries;
     for (TableScan scan(file, t); scan.next();) {
+      if (ix.isRequired()) requireKeyValues(path(), t, ix, index.name, scan.values());
       if (ix.ignoresNulls() && isAllNullKey(t, ix, scan.values())) continue;
       IndexEntry e{encodeIndexKey(t, ix, scan.values()), scan.rowId(), 0};
       if (ix.isUnique() && isAllNullKey(t, ix, scan.values())) e.child = 1;  // may repeat

@@ -252,20 +252,45 @@ TEST_F(AddField, TypesSizesAndFalseOnFailure) {
 }
 
 TEST_F(AddField, PrimaryKeyReplacesTheTablesPrimaryIndex) {
-  openFilmsDatabase(0);
-  table->setTableName("FILMY");
-  ASSERT_TRUE(dbtest::engineIndexes(engineTable("FILMY")).count("PrimaryKey PRIMARY (FILM_ID)"));
-  EXPECT_TRUE(table->AddField("NOWY_ID", 4, 0, true, false, true));
-  Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
-  EXPECT_TRUE(indexes.count("PrimaryKey PRIMARY (NOWY_ID)"));
-  EXPECT_EQ(indexes.size(), 5u);
+  struct Case {
+    const char* source;  // a catalogue, or nullptr for a films table of a new file
+    bool added;
+  };
+  const Case cases[] = {
+      {nullptr, true},
+      {"default-0.mdb", true},
+      // Twelve rows without a value in the new field: a primary key cannot hold a NULL. The old
+      // key went first and the field stays.
+      {"default.mdb", false},
+  };
+  const bool mdbtools = dbtest::haveMdbTools();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source ? c.source : "new file");
+    if (c.source) {
+      REQUIRE_FIXTURE(openCatalogue(c.source, c.source));
+    } else {
+      openFilmsDatabase(0);
+    }
+    table->setTableName("FILMY");
+    Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
+    ASSERT_EQ(indexes.erase("PrimaryKey PRIMARY (FILM_ID)"), 1u);
+    if (c.added) indexes.insert("PrimaryKey PRIMARY (NOWY_ID)");
 
-  base->CloseBase();
-  REQUIRE_MDBTOOLS();
-  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
-  EXPECT_TRUE(schema->indexes.count("PRIMARY KEY (NOWY_ID)"));
-  EXPECT_FALSE(schema->indexes.count("PRIMARY KEY (FILM_ID)"));
-  EXPECT_EQ(dbtest::mdbColumnProperties(file, "FILMY")["NOWY_ID"]["Required"], "yes");
+    EXPECT_EQ(table->AddField("NOWY_ID", 4, 0, true, false, true), c.added);
+    jet::TableDef stored = engineTable("FILMY");
+    EXPECT_TRUE(stored.findColumn("NOWY_ID"));
+    EXPECT_EQ(dbtest::engineIndexes(stored), indexes);
+    base->CloseBase();
+
+    EXPECT_EQ(dbtest::indexProblems(file, "FILMY"), std::vector<std::string>{});
+    if (!mdbtools) continue;
+    std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(schema->indexes, dbtest::asMdbIndexes(indexes));
+    if (c.added)
+      EXPECT_EQ(dbtest::mdbColumnProperties(file, "FILMY")["NOWY_ID"]["Required"], "yes");
+  }
+  if (!mdbtools) GTEST_SKIP() << "mdbtools is not installed; only the engine checked the files";
 }
 
 TEST_F(AddField, AFailureAfterTheFieldWasAppendedLeavesIt) {

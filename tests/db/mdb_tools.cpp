@@ -150,7 +150,8 @@ std::vector<MdbRow> mdbExport(const std::filesystem::path& file, const std::stri
            rows[i][cell] == expected[i][cell])
       ++cell;
     auto shown = [&](const MdbRow& row) {
-      return cell < row.size() ? "\"" + row[cell].substr(0, 80) + "\"" : std::string("none");
+      if (cell >= row.size()) return std::string("no cell");
+      return row[cell] == kMdbNull ? std::string("NULL") : "\"" + row[cell].substr(0, 80) + "\"";
     };
     return ::testing::AssertionFailure()
            << "row " << i << " (first cell " << expected[i].front() << ") differs in cell " << cell

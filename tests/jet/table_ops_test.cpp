@@ -348,6 +348,18 @@ TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
     EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", unique); }), ErrorCode::kDuplicateKey);
     db.flush();
     EXPECT_TRUE(fileBytes(path) == before);
+    // So is a primary key or a required index over a column some rows leave NULL, even when
+    // the key's other column has a value in every row.
+    IndexSpec nullKey = idx("PrimaryKey", {{"nr"}, {"kraj"}});
+    nullKey.primary = true;
+    IndexSpec requiredKey = idx("kraj", {{"kraj"}});
+    requiredKey.required = true;
+    for (const IndexSpec& refused : {nullKey, requiredKey}) {
+      EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", refused); }), ErrorCode::kInvalidArgument)
+          << refused.name;
+      db.flush();
+      EXPECT_TRUE(fileBytes(path) == before) << refused.name;
+    }
 
     IndexSpec pk = idx("PrimaryKey", {{"nr"}});
     pk.primary = true;
