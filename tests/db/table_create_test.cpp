@@ -264,19 +264,48 @@ TEST_F(CreateIndexes, PrimaryKeyMergingAndTheOptionFilter) {
 }
 
 TEST_F(CreateIndexes, AnExistingPrimaryKeyIsReplaced) {
-  openFilmsDatabase(12);
-  table->setTableName("FILMY");
-  table->IndexDefs().Add("KLUCZ", "T_ORG;FILM_ID", ado::ixPrimary);
-  table->CreateIndexes();
-  Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
-  EXPECT_TRUE(indexes.count("KLUCZ PRIMARY (T_ORG, FILM_ID)"));
-  EXPECT_FALSE(indexes.count("PrimaryKey PRIMARY (FILM_ID)"));
-  EXPECT_EQ(indexes.size(), 5u);
-  base->CloseBase();
-  REQUIRE_MDBTOOLS();
-  std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
-  EXPECT_TRUE(schema->indexes.count("PRIMARY KEY (T_ORG, FILM_ID)"));
-  EXPECT_FALSE(schema->indexes.count("PRIMARY KEY (FILM_ID)"));
+  struct Case {
+    const char* source;  // a catalogue, or nullptr for a films table of a new file
+    const char* fields;
+    const char* key;  // the new key as the engine reads it; nullptr when it is refused
+  };
+  const Case cases[] = {
+      {nullptr, "T_ORG;FILM_ID", "KLUCZ PRIMARY (T_ORG, FILM_ID)"},
+      {"default.mdb", "OBEJRZAN;FILM_ID", "KLUCZ PRIMARY (OBEJRZAN, FILM_ID)"},  // Yes/No
+      {"default-2000.mdb", "FILM_ID;OBEJRZAN", "KLUCZ PRIMARY (FILM_ID, OBEJRZAN)"},
+      // A row without a title: the old key went first, and the error goes on.
+      {"default.mdb", "T_ORG", nullptr},
+  };
+  const bool mdbtools = dbtest::haveMdbTools();
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.source ? c.source : "new file") + " " + c.fields;
+    SCOPED_TRACE(label);
+    if (c.source) {
+      REQUIRE_FIXTURE(openCatalogue(c.source, c.source));
+    } else {
+      openFilmsDatabase(12);
+    }
+    table->setTableName("FILMY");
+    Strings indexes = dbtest::engineIndexes(engineTable("FILMY"));
+    ASSERT_EQ(indexes.erase("PrimaryKey PRIMARY (FILM_ID)"), 1u);
+    if (c.key) indexes.insert(c.key);
+    table->IndexDefs().Clear();
+    table->IndexDefs().Add("KLUCZ", c.fields, ado::ixPrimary);
+    if (c.key) {
+      table->CreateIndexes();
+    } else {
+      EXPECT_THROW(table->CreateIndexes(), automation::Error);
+    }
+    EXPECT_EQ(dbtest::engineIndexes(engineTable("FILMY")), indexes);
+    base->CloseBase();
+
+    EXPECT_EQ(dbtest::indexProblems(file, "FILMY"), std::vector<std::string>{});
+    if (!mdbtools) continue;
+    std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(schema->indexes, dbtest::asMdbIndexes(indexes));
+  }
+  if (!mdbtools) GTEST_SKIP() << "mdbtools is not installed; only the engine checked the files";
 }
 
 TEST_F(CreateIndexes, NoDefinitionsTouchNothing) {
