@@ -59,6 +59,7 @@ std::vector<MdbRow> mdbExport(const std::filesystem::path& file, const std::stri
 void expectSameTable(const std::filesystem::path& original, const std::filesystem::path& changed,
                      const std::string& table);
 
+// Whether mdb-schema, mdb-prop and mdb-export are all installed.
 bool haveMdbTools();
 
 }  // namespace dbtest
