@@ -287,8 +287,9 @@ TEST_F(AddField, PrimaryKeyReplacesTheTablesPrimaryIndex) {
     std::optional<dbtest::MdbTable> schema = dbtest::mdbSchema(file, "FILMY");
     ASSERT_TRUE(schema);
     EXPECT_EQ(schema->indexes, dbtest::asMdbIndexes(indexes));
-    if (c.added)
+    if (c.added) {
       EXPECT_EQ(dbtest::mdbColumnProperties(file, "FILMY")["NOWY_ID"]["Required"], "yes");
+    }
   }
   if (!mdbtools) GTEST_SKIP() << "mdbtools is not installed; only the engine checked the files";
 }
