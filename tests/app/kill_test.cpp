@@ -51,9 +51,10 @@ pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
 // What the console front end prints, into a file, when the last film is back.
 const std::string kLastFilm = "100% (" + std::to_string(kFilms) + "/";
 
-// Waits until the run's output holds `line` (false after a minute without it).
+// Waits until the run's output holds `line` (false after five minutes without it: a machine
+// busy with other tests may be slow, but a run that never gets there has gone wrong).
 bool waitForLine(const fs::path& log, const std::string& line) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
   while (readBytes(log).find(line) == std::string::npos) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -147,7 +148,7 @@ TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
   const fs::path fullLog = folder_.parent_path() / "full.log";
   const auto start = Clock::now();
   const pid_t full = startMvxpatch(folder_, fullLog);
-  ASSERT_TRUE(waitForLine(fullLog, kLastFilm));
+  ASSERT_TRUE(waitForLine(fullLog, kLastFilm)) << "the run said:\n" << readBytes(fullLog);
   const auto lastFilm = Clock::now();
   ASSERT_EQ(waitFor(full), 0);
   const auto runTime = Clock::now() - start, tailTime = Clock::now() - lastFilm;
