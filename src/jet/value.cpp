@@ -19,20 +19,34 @@ bool isVariableType(ColumnType type) {
 
 std::string typeName(ColumnType type) {
   switch (type) {
-    case ColumnType::kBoolean: return "Boolean";
-    case ColumnType::kByte: return "Byte";
-    case ColumnType::kInteger: return "Integer";
-    case ColumnType::kLong: return "Long Integer";
-    case ColumnType::kCurrency: return "Currency";
-    case ColumnType::kSingle: return "Single";
-    case ColumnType::kDouble: return "Double";
-    case ColumnType::kDateTime: return "DateTime";
-    case ColumnType::kBinary: return "Binary";
-    case ColumnType::kText: return "Text";
-    case ColumnType::kOle: return "OLE";
-    case ColumnType::kMemo: return "Memo";
-    case ColumnType::kGuid: return "Replication ID";
-    case ColumnType::kNumeric: return "Numeric";
+    case ColumnType::kBoolean:
+      return "Boolean";
+    case ColumnType::kByte:
+      return "Byte";
+    case ColumnType::kInteger:
+      return "Integer";
+    case ColumnType::kLong:
+      return "Long Integer";
+    case ColumnType::kCurrency:
+      return "Currency";
+    case ColumnType::kSingle:
+      return "Single";
+    case ColumnType::kDouble:
+      return "Double";
+    case ColumnType::kDateTime:
+      return "DateTime";
+    case ColumnType::kBinary:
+      return "Binary";
+    case ColumnType::kText:
+      return "Text";
+    case ColumnType::kOle:
+      return "OLE";
+    case ColumnType::kMemo:
+      return "Memo";
+    case ColumnType::kGuid:
+      return "Replication ID";
+    case ColumnType::kNumeric:
+      return "Numeric";
   }
   char buf[24];
   std::snprintf(buf, sizeof buf, "Unknown(0x%02x)", unsigned(type));
@@ -59,10 +73,24 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(uint32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
+
+std::string guidText(const Guid& guid) {
+  const auto& b = guid.bytes;
+  char buf[40];
+  std::snprintf(buf, sizeof buf,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return buf;
+}
 
 std::string utf16ToUtf8(std::u16string_view text) {
   std::string out;

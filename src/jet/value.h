@@ -30,7 +30,7 @@ enum class ColumnType : uint8_t {
   kOle = 0x0B,
   kMemo = 0x0C,
   kGuid = 0x0F,
-  kNumeric = 0x10,   // decimal: 17 bytes
+  kNumeric = 0x10,  // decimal: 17 bytes
 };
 
 // True for the types whose value is kept in the variable part of a row or on long-value pages.
@@ -55,6 +55,9 @@ struct Guid {
   std::array<uint8_t, 16> bytes{};  // as stored
   bool operator==(const Guid&) const = default;
 };
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the first three groups are little-endian numbers
+// in the stored bytes, the rest is printed as stored.
+std::string guidText(const Guid& guid);
 
 struct Decimal {
   uint8_t precision = 18;
@@ -83,9 +86,13 @@ class Value {
 
   bool isNull() const { return std::holds_alternative<Null>(v_); }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(v_); }
+  bool is() const {
+    return std::holds_alternative<T>(v_);
+  }
   template <class T>
-  const T& as() const { return std::get<T>(v_); }
+  const T& as() const {
+    return std::get<T>(v_);
+  }
   const Storage& storage() const { return v_; }
   // Mutable access, so a reader can reuse a cell's string or byte buffer from row to row.
   Storage& storage() { return v_; }

@@ -39,17 +39,6 @@ std::string floatText(Float value) {
   return std::string(buf, end);
 }
 
-// Data1-Data3 are little-endian numbers in the stored bytes; the rest is printed as stored.
-std::string guidText(const jet::Guid& guid) {
-  const auto& b = guid.bytes;
-  char buf[40];
-  std::snprintf(buf, sizeof buf,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
-                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return buf;
-}
-
 }  // namespace
 
 std::string csvCell(const jet::Value& value) {
@@ -74,7 +63,7 @@ std::string csvCell(const jet::Value& value) {
         } else if constexpr (std::is_same_v<T, jet::Value::Bytes>) {
           return quoted(hex(v));
         } else if constexpr (std::is_same_v<T, jet::Guid>) {
-          return quoted(guidText(v));
+          return quoted(jet::guidText(v));
         } else {
           static_assert(std::is_same_v<T, jet::Decimal>);
           return jet::formatDecimal(v);

@@ -187,16 +187,6 @@ jet::Value fromVariant(const Variant& value, const jet::ColumnDef& column) {
   doesNotFit(column, describe(value));
 }
 
-std::string guidText(const jet::Guid& guid) {
-  const auto& b = guid.bytes;
-  char buf[40];
-  std::snprintf(buf, sizeof buf,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
-                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return buf;
-}
-
 bool parseGuid(std::string_view text, jet::Guid& guid) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
     text = text.substr(1, 36);

@@ -26,9 +26,9 @@ automation::Variant takeVariant(jet::Value& value);
 // A variant that converts to nothing throws automation::Error.
 jet::Value fromVariant(const automation::Variant& value, const jet::ColumnDef& column);
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", the first three groups being little-endian numbers
-// in the stored bytes; and back (braces optional, letter case ignored; false when malformed).
-std::string guidText(const jet::Guid& guid);
+// A GUID as text, as the engine prints it (jet::guidText), and back (braces optional, letter
+// case ignored; false when malformed).
+using jet::guidText;
 bool parseGuid(std::string_view text, jet::Guid& guid);
 
 // How a column shows in FieldDefs and Fields. Currency and Numeric depend on `enableBcd`.
