@@ -279,7 +279,7 @@ class Field : public automation::Object {
   // The stored column this field stands for; 3265 when it is gone.
   jet::ColumnDef column() const;
   void bind(std::shared_ptr<detail::Session> session, std::string table);
-  jet::ColumnSpec spec() const;
+  jet::ColumnSpec engineDefinition() const;
 
   std::string name_;
   int32_t type_ = 0;
@@ -313,7 +313,7 @@ class Index : public automation::Object {
   // The stored logical index and its key column names; 3265 when the index is gone.
   void storedDefinition(jet::LogicalIndex& index, jet::RealIndex& real, jet::TableDef& table) const;
   void bind(std::shared_ptr<detail::Session> session, std::string table);
-  jet::IndexSpec spec() const;
+  jet::IndexSpec engineDefinition() const;
 
   std::string name_;
   bool primary_ = false;

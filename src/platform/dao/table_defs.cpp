@@ -128,20 +128,20 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& tableDef) {
   const auto& fields = tableDef->fields_.items_;
   if (fields.empty()) raise(errors::kNoFields);
 
-  jet::TableSpec spec;
-  spec.name = tableDef->name_;
-  for (const auto& field : fields) spec.columns.push_back(field->spec());
+  jet::TableSpec definition;
+  definition.name = tableDef->name_;
+  for (const auto& field : fields) definition.columns.push_back(field->engineDefinition());
   for (const auto& index : tableDef->indexes_.items_) {
     for (const auto& key : index->fields_.items_) {
       if (!findByName(fields, key->name_)) raise(errors::kItemNotFound);
     }
-    spec.indexes.push_back(index->spec());
+    definition.indexes.push_back(index->engineDefinition());
   }
-  detail::engineCall(Operation::kCreateTable, tableDef->name_, [&] { db.createTable(spec); });
+  detail::engineCall(Operation::kCreateTable, tableDef->name_, [&] { db.createTable(definition); });
   tableDef->session_ = session_;
   tableDef->becomeStored();
   std::erase_if(handedOut_,
-                [&](const auto& held) { return jet::sameName(held->name_, spec.name); });
+                [&](const auto& held) { return jet::sameName(held->name_, definition.name); });
   handedOut_.push_back(tableDef);
 }
 
@@ -279,7 +279,7 @@ void Fields::Append(const std::shared_ptr<Field>& field) {
   jet::Database& db = table_->session_->writable();
   if (table_->definition().findColumn(field->name_) != nullptr) raise(errors::kFieldTwice);
   detail::engineCall(Operation::kAddColumn, field->name_,
-                     [&] { db.addColumn(table_->name_, field->spec()); });
+                     [&] { db.addColumn(table_->name_, field->engineDefinition()); });
   field->appended_ = true;
   field->bind(table_->session_, table_->name_);
   std::erase_if(handedOut_,
@@ -325,7 +325,7 @@ jet::ColumnDef Field::column() const {
   return *c;
 }
 
-jet::ColumnSpec Field::spec() const {
+jet::ColumnSpec Field::engineDefinition() const {
   jet::ColumnSpec c;
   c.name = name_;
   c.type = detail::columnTypeOf(type_).value_or(jet::ColumnType::kText);
@@ -475,7 +475,7 @@ void Indexes::Append(const std::shared_ptr<Index>& index) {
     if (table.findColumn(key->name_) == nullptr) raise(errors::kItemNotFound);
   }
   detail::engineCall(Operation::kCreateIndex, index->name_,
-                     [&] { db.createIndex(table.name, index->spec()); });
+                     [&] { db.createIndex(table.name, index->engineDefinition()); });
   index->appended_ = true;
   index->bind(owner_->session_, table.name);
   std::erase_if(handedOut_,
@@ -520,18 +520,18 @@ void Index::storedDefinition(jet::LogicalIndex& index, jet::RealIndex& real,
   real = table.realIndexes[found->realIndex];
 }
 
-jet::IndexSpec Index::spec() const {
-  jet::IndexSpec spec;
-  spec.name = name_;
+jet::IndexSpec Index::engineDefinition() const {
+  jet::IndexSpec definition;
+  definition.name = name_;
   for (const auto& key : fields_.items_) {
     // dbDescending (1) on a key field sorts that key from high to low.
     bool descending = key->attributesSet_ && (key->attributes_ & 1) != 0;
-    spec.columns.push_back({key->name_, !descending});
+    definition.columns.push_back({key->name_, !descending});
   }
-  spec.primary = primary_;
-  spec.unique = unique_ || primary_;
-  spec.required = primary_;
-  return spec;
+  definition.primary = primary_;
+  definition.unique = unique_ || primary_;
+  definition.required = primary_;
+  return definition;
 }
 
 std::string Index::Name() const {

@@ -30,16 +30,16 @@ std::unique_ptr<ado::CustomADODataSet> tableDataSet(ado::Connection& connection,
 std::filesystem::path newTypesDatabase(const std::string& scratch) {
   std::filesystem::path file = testsupport::scratchDir(scratch) / "typy.mdb";
   jet::Database db = jet::Database::create(file.string());
-  jet::TableSpec spec;
-  spec.name = "Typy";
-  auto column = [&spec](std::string name, jet::ColumnType type, uint16_t length = 0) {
+  jet::TableSpec definition;
+  definition.name = "Typy";
+  auto column = [&definition](std::string name, jet::ColumnType type, uint16_t length = 0) {
     jet::ColumnSpec c;
     c.name = std::move(name);
     c.type = type;
     c.length = length;
     c.allowZeroLength = true;
-    spec.columns.push_back(c);
-    return &spec.columns.back();
+    definition.columns.push_back(c);
+    return &definition.columns.back();
   };
   column("Id", jet::ColumnType::kLong)->autoNumber = true;
   column("Flag", jet::ColumnType::kBoolean);
@@ -58,11 +58,12 @@ std::filesystem::path newTypesDatabase(const std::string& scratch) {
   jet::ColumnSpec* amount = column("Amount", jet::ColumnType::kNumeric);
   amount->precision = 10;
   amount->scale = 2;
-  spec.indexes.push_back({"PrimaryKey", {{"Id", true}}, true, true, false, true});
-  spec.indexes.push_back({"Title", {{"Title", true}}, false, true, false, false});
-  spec.indexes.push_back({"Stamp", {{"Stamp", false}}, false, false, false, false});
-  spec.indexes.push_back({"Pair", {{"Whole", true}, {"Short", false}}, false, false, false, false});
-  db.createTable(spec);
+  definition.indexes.push_back({"PrimaryKey", {{"Id", true}}, true, true, false, true});
+  definition.indexes.push_back({"Title", {{"Title", true}}, false, true, false, false});
+  definition.indexes.push_back({"Stamp", {{"Stamp", false}}, false, false, false, false});
+  definition.indexes.push_back(
+      {"Pair", {{"Whole", true}, {"Short", false}}, false, false, false, false});
+  db.createTable(definition);
   db.flush();
   return file;
 }

@@ -17,11 +17,11 @@ std::filesystem::path catalogueCopy(const std::string& scratch) {
 }
 
 jet::TableSpec oneLongColumn(const std::string& name) {
-  jet::TableSpec spec;
-  spec.name = name;
-  spec.columns.emplace_back().name = "A";
-  spec.columns.back().type = jet::ColumnType::kLong;
-  return spec;
+  jet::TableSpec definition;
+  definition.name = name;
+  definition.columns.emplace_back().name = "A";
+  definition.columns.back().type = jet::ColumnType::kLong;
+  return definition;
 }
 
 // The message of the EDatabaseError `action` raises; fails the test when it raises none.
