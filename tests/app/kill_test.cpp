@@ -97,18 +97,13 @@ uint64_t splitmix(uint64_t& state) {
 
 class KilledRun : public ::testing::Test {
  protected:
-  // One catalogue for both tests: generating 20 000 films is not what is tested.
-  static void SetUpTestSuite() {
-    source_ = new fs::path(testsupport::scratchDir("kill-source") / "kino.mdb");
-    mkcatalog::writeCatalogue(source_->string(), {.films = kFilms, .seed = 11});
-    original_ = new std::string(readBytes(*source_));
-  }
-  static void TearDownTestSuite() {
-    delete source_;
-    delete original_;
-  }
-
+  // Each test makes its own catalogue in its own folder: ctest runs the tests of this suite as
+  // processes side by side, and a catalogue shared between them would be rewritten under the
+  // other's feet.
   void SetUp() override {
+    source_ = testsupport::scratchDir("source") / "kino.mdb";
+    mkcatalog::writeCatalogue(source_.string(), {.films = kFilms, .seed = 11});
+    original_ = readBytes(source_);
     folder_ = testsupport::scratchDir("folder");
     db_ = folder_ / "kino.mdb";
   }
@@ -116,10 +111,10 @@ class KilledRun : public ::testing::Test {
   void freshFolder() {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    fs::copy_file(*source_, db_);
+    fs::copy_file(source_, db_);
   }
 
-  bool untouched() const { return readBytes(db_) == *original_; }
+  bool untouched() const { return readBytes(db_) == original_; }
 
   // The state after a run ended however it ended: the original, or the patched file with the
   // original as its backup; no other catalogue, no work copy that a run would mistake.
@@ -129,17 +124,14 @@ class KilledRun : public ::testing::Test {
     if (untouched()) return;
     const fs::path backup = folder_ / "kino.mdb.bak";
     ASSERT_TRUE(fs::exists(backup)) << "changed, and no backup";
-    EXPECT_EQ(readBytes(backup), *original_);
+    EXPECT_EQ(readBytes(backup), original_);
     EXPECT_TRUE(patchedFrom(db_, backup));
   }
 
-  static fs::path* source_;
-  static std::string* original_;
+  fs::path source_;
+  std::string original_;
   fs::path folder_, db_;
 };
-
-fs::path* KilledRun::source_ = nullptr;
-std::string* KilledRun::original_ = nullptr;
 
 TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
   // How long a whole conversion takes here, and how long its tail after the last film (the
