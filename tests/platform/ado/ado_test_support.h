@@ -2,6 +2,8 @@
 // type, and the engine's own reading of a table to compare with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -35,6 +37,18 @@ std::vector<std::vector<automation::Variant>> engineRows(const jet::Database& db
 
 // The rows of an open dataset from its first row on.
 std::vector<std::vector<automation::Variant>> dataSetRows(ado::CustomADODataSet& dataSet);
+
+// The message of the EDatabaseError `action` raises; fails the test when it raises none.
+template <class F>
+std::string errorOf(F&& action) {
+  try {
+    action();
+  } catch (const ado::EDatabaseError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no EDatabaseError";
+  return {};
+}
 
 }  // namespace adotest
 

@@ -11,6 +11,7 @@ namespace {
 using ado::EDatabaseError;
 using adotest::connect;
 using adotest::connectionStringFor;
+using adotest::errorOf;
 
 std::filesystem::path catalogueCopy(const std::string& scratch) {
   return testsupport::writableCopy(testsupport::fixture("catalogues/default.mdb"), scratch);
@@ -22,18 +23,6 @@ jet::TableSpec oneLongColumn(const std::string& name) {
   definition.columns.emplace_back().name = "A";
   definition.columns.back().type = jet::ColumnType::kLong;
   return definition;
-}
-
-// The message of the EDatabaseError `action` raises; fails the test when it raises none.
-template <class F>
-std::string errorOf(F&& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EDatabaseError";
-  return {};
 }
 
 struct ConnectionStringCase {

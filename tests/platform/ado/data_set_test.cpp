@@ -10,18 +10,8 @@ namespace {
 using ado::EDatabaseError;
 using ado::FieldType;
 using adotest::connect;
+using adotest::errorOf;
 using adotest::tableDataSet;
-
-template <class F>
-std::string errorOf(F&& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EDatabaseError";
-  return {};
-}
 
 std::filesystem::path catalogueCopy(const std::string& fixture, const std::string& scratch) {
   return testsupport::writableCopy(testsupport::fixture("catalogues/" + fixture), scratch);
