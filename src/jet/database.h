@@ -177,6 +177,8 @@ class Database {
   TableWriter openTable(std::string_view table);
   void deleteAllRows(std::string_view table);
 
+  // Puts every change in the file, for every reader of it (writeBack), and on disk (flush).
+  void writeBack();
   void flush();
 
  private:

@@ -309,6 +309,10 @@ void Database::deleteAllRows(std::string_view table) {
   storeTableCounters(file, t);
 }
 
+void Database::writeBack() {
+  state_->file->writeBack();
+}
+
 void Database::flush() {
   state_->file->flush();
 }

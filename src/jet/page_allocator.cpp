@@ -184,7 +184,7 @@ uint32_t PageAllocator::allocate() {
     if (number == 0) number = file_.append();
     searchFrom_ = number + 1;
     removeFromUsageMap(file_, kGlobalMap, number);
-    file_.modify(number, "page").fill(0);
+    file_.overwrite(number, "page");
     return number;
   }
   Page& page = file_.modify(kGlobalUsageMapPage, "global page-usage map page");
@@ -199,7 +199,7 @@ uint32_t PageAllocator::allocate() {
     }
     if (!map.isFree(p)) continue;
     map.set(p, false);
-    file_.modify(p, "page").fill(0);
+    file_.overwrite(p, "page");
     searchFrom_ = p + 1;
     return p;
   }

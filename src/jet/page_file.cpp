@@ -18,10 +18,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -42,14 +44,16 @@ std::string systemError(const std::string& path, const char* action) {
   return path + ": cannot " + action + ": " + std::strerror(errno);
 }
 
-// Writes `count` pages' bytes starting with page `number`.
-void writePages(int fd, const std::string& path, uint32_t number, const uint8_t* bytes,
-                size_t count) {
+// Writes `pages` as the pages `number`, `number` + 1, … of the file, in one call when it can.
+void writePages(int fd, const std::string& path, uint32_t number,
+                const std::vector<const Page*>& pages) {
+  std::vector<iovec> parts;
+  for (const Page* page : pages) parts.push_back({const_cast<uint8_t*>(page->data()), kPageSize});
+  const off_t at = off_t(uint64_t(number) * kPageSize);
   size_t done = 0;
-  const size_t total = count * kPageSize;
-  off_t at = off_t(uint64_t(number) * kPageSize);
-  while (done < total) {
-    ssize_t n = ::pwrite(fd, bytes + done, total - done, at + off_t(done));
+  for (size_t first = 0; first < parts.size();) {
+    const int count = int(std::min<size_t>(parts.size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd, parts.data() + first, count, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw Error(ErrorCode::kIo,
@@ -58,11 +62,15 @@ void writePages(int fd, const std::string& path, uint32_t number, const uint8_t*
                                         .c_str()));
     }
     done += size_t(n);
+    // Past the parts written whole; a part written in half continues where it stopped.
+    for (size_t got = size_t(n); got > 0;) {
+      const size_t step = std::min(got, parts[first].iov_len);
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + step;
+      parts[first].iov_len -= step;
+      got -= step;
+      if (parts[first].iov_len == 0) ++first;
+    }
   }
-}
-
-void writeWholePage(int fd, const std::string& path, uint32_t number, const Page& page) {
-  writePages(fd, path, number, page.data(), 1);
 }
 
 // The least recently used pages whose dirty ones are written back together when the cache must
@@ -119,22 +127,27 @@ struct PageFile::Cache {
     for (auto it = lru.rbegin(); it != lru.rend() && looked < kWriteBackBatch; ++it, ++looked) {
       if (it->dirty) batch.push_back(&*it);
     }
+    write(fd, path, batch);
+  }
+
+  // Writes the pages of `batch` in page order (so that pages appended at the end extend the
+  // file front to back), runs of neighbouring pages in one call each, and marks them clean.
+  void write(int fd, const std::string& path, std::vector<Entry*>& batch) {
     std::sort(batch.begin(), batch.end(),
               [](const Entry* a, const Entry* b) { return a->number < b->number; });
     for (size_t from = 0; from < batch.size();) {
       size_t to = from + 1;
       while (to < batch.size() && batch[to]->number == batch[to - 1]->number + 1) ++to;
-      staging.resize((to - from) * kPageSize);
-      for (size_t i = from; i < to; ++i) {
-        std::memcpy(staging.data() + (i - from) * kPageSize, batch[i]->page->data(), kPageSize);
-      }
-      writePages(fd, path, batch[from]->number, staging.data(), to - from);
+      std::vector<const Page*> run;
+      for (size_t i = from; i < to; ++i) run.push_back(batch[i]->page.get());
+      writePages(fd, path, batch[from]->number, run);
+      unsynced = true;
       for (size_t i = from; i < to; ++i) batch[i]->dirty = false;
       from = to;
     }
   }
 
-  std::vector<uint8_t> staging;  // a run of pages being written back
+  bool unsynced = false;  // pages written since the file was opened or last synced
 };
 
 PageFile::PageFile(std::string path, OpenMode mode)
@@ -176,10 +189,20 @@ PageRef PageFile::read(uint32_t number, const char* why) {
                                          " lies past the end of the file (" +
                                          std::to_string(pageCount_) + " pages)");
   }
-  std::shared_ptr<Page> page = cache_->takeBuffer(fd_, path_);
-  readPage(number, *page);
-  cache_->insert(number, page, false);
-  return page;
+  // A miss right after the previous one's pages is a scan: read the next pages with it, in one
+  // call, up to the first page the cache already holds (its cached bytes may be newer).
+  uint32_t count = 1;
+  if (number == nextMiss_) {
+    const uint32_t limit = std::min<uint32_t>(kReadAheadPages, pageCount_ - number);
+    while (count < limit && !cache_->byNumber.contains(number + count)) ++count;
+  }
+  std::shared_ptr<Page> buffers[kReadAheadPages];
+  for (uint32_t i = 0; i < count; ++i) buffers[i] = cache_->takeBuffer(fd_, path_);
+  readPages(number, buffers, count);
+  // The page asked for goes in last, so that it is the most recently used.
+  for (uint32_t i = count; i-- > 1;) cache_->insert(number + i, std::move(buffers[i]), false);
+  nextMiss_ = number + count;
+  return cache_->insert(number, std::move(buffers[0]), false).page;
 }
 
 void PageFile::requireWritable(const char* action) const {
@@ -195,6 +218,23 @@ Page& PageFile::modify(uint32_t number, const char* why) {
   Cache::Entry& e = cache_->lru.front();
   if (e.page.use_count() > 1) e.page = std::make_shared<Page>(*e.page);
   e.dirty = true;
+  return *e.page;
+}
+
+Page& PageFile::overwrite(uint32_t number, const char* why) {
+  requireWritable("change a page");
+  if (!cache_->find(number)) {
+    if (number >= pageCount_) {
+      throw Error(ErrorCode::kCorrupt, path_ + ": " + why + " " + std::to_string(number) +
+                                           " lies past the end of the file (" +
+                                           std::to_string(pageCount_) + " pages)");
+    }
+    cache_->insert(number, cache_->takeBuffer(fd_, path_), true);
+  }
+  Cache::Entry& e = cache_->lru.front();
+  if (e.page.use_count() > 1) e.page = std::make_shared<Page>();
+  e.dirty = true;
+  e.page->fill(0);
   return *e.page;
 }
 
@@ -218,38 +258,54 @@ uint32_t PageFile::append() {
   return number;
 }
 
-void PageFile::flush() {
+void PageFile::writeBack() {
   std::vector<Cache::Entry*> dirty;
   for (Cache::Entry& e : cache_->lru) {
     if (e.dirty) dirty.push_back(&e);
   }
-  if (dirty.empty() && mode_ != OpenMode::kReadWrite) return;
-  // In page order, so that pages appended at the end extend the file front to back.
-  std::sort(dirty.begin(), dirty.end(),
-            [](const Cache::Entry* a, const Cache::Entry* b) { return a->number < b->number; });
-  for (Cache::Entry* e : dirty) {
-    writeWholePage(fd_, path_, e->number, *e->page);
-    e->dirty = false;
-  }
+  cache_->write(fd_, path_, dirty);
+}
+
+void PageFile::flush() {
+  writeBack();
+  // Nothing of ours to wait for: a file only read, or already synced, costs no sync.
+  if (!cache_->unsynced) return;
   int rc;
   do {
     rc = ::fsync(fd_);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw Error(ErrorCode::kIo, systemError(path_, "sync the file to disk"));
+  cache_->unsynced = false;
 }
 
-void PageFile::readPage(uint32_t number, Page& page) const {
+void PageFile::readPages(uint32_t number, const std::shared_ptr<Page>* pages,
+                         uint32_t count) const {
+  iovec parts[kReadAheadPages];
+  for (uint32_t i = 0; i < count; ++i) parts[i] = {pages[i]->data(), kPageSize};
+  const off_t at = off_t(uint64_t(number) * kPageSize);
+  iovec* next = parts;
+  int left = int(count);
   size_t done = 0;
-  off_t at = off_t(uint64_t(number) * kPageSize);
-  while (done < kPageSize) {
-    ssize_t n = ::pread(fd_, page.data() + done, kPageSize - done, at + off_t(done));
+  while (left > 0) {
+    ssize_t n = ::preadv(fd_, next, left, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw Error(ErrorCode::kIo, systemError(path_, "read from the file"));
     if (n == 0) {
       throw Error(ErrorCode::kIo, path_ + ": the file became shorter while it was read (page " +
-                                      std::to_string(number) + ")");
+                                      std::to_string(number + done / kPageSize) + ")");
     }
     done += size_t(n);
+    // Past the parts read whole; a part read in half continues where it stopped.
+    for (size_t got = size_t(n); got > 0;) {
+      const size_t step = std::min(got, next->iov_len);
+      next->iov_base = static_cast<uint8_t*>(next->iov_base) + step;
+      next->iov_len -= step;
+      got -= step;
+      if (next->iov_len == 0) {
+        ++next;
+        --left;
+      }
+    }
   }
 }
 

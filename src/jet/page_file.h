@@ -42,15 +42,25 @@ class PageFile {
   // PageRefs taken before are snapshots: they keep the bytes they had (the page is copied when
   // someone holds it), so re-read a page after changing it.
   Page& modify(uint32_t number, const char* why = "page");
+  // The page zero-filled and dirty, for new content: its old bytes are not read.
+  Page& overwrite(uint32_t number, const char* why = "page");
   // A new zero-filled page at the end of the file (dirty); returns its number.
   uint32_t append();
-  // Writes every dirty page and syncs the file to disk. Dropping the PageFile without flush()
+  // Writes every dirty page to the file without waiting for the disk: every reader of the file
+  // sees the changes, but a crash of the machine may still lose them.
+  void writeBack();
+  // Writes every dirty page and syncs the file to disk; no sync when nothing was written since
+  // the file was opened or last synced. Dropping the PageFile without flush()
   // writes nothing more (pages already written back by the cache stay written).
   void flush();
 
  private:
   struct Cache;
-  void readPage(uint32_t number, Page& page) const;
+  // Pages read ahead by a miss that continues a scan: a long scan then costs one call per 128 KB
+  // instead of one per page.
+  static constexpr uint32_t kReadAheadPages = 32;
+  // Reads pages `number` … `number + count − 1` into `pages`.
+  void readPages(uint32_t number, const std::shared_ptr<Page>* pages, uint32_t count) const;
   void requireWritable(const char* action) const;
 
   std::string path_;
@@ -59,6 +69,7 @@ class PageFile {
   uint32_t pageCount_ = 0;
   uint64_t fileSize_ = 0;
   std::unique_ptr<Cache> cache_;
+  uint32_t nextMiss_ = UINT32_MAX;  // the page after the last run read from the file
 };
 
 }  // namespace jet

@@ -1,7 +1,9 @@
 // Writing through the page cache: changes, new pages, write-back on eviction, flush, snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "jet/error.h"
 #include "jet/page_file.h"
@@ -120,11 +122,61 @@ TEST(PageFileWrite, HeldPageIsASnapshot) {
   EXPECT_EQ(*held, copy);
 }
 
+// A scan reads the pages after a miss in one call; a page the cache holds changed must never be
+// replaced by its older bytes from the file, wherever it lies in such a run.
+TEST(PageFileWrite, ReadingAheadKeepsCachedChanges) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_read_ahead");
+  REQUIRE_FIXTURE(path);
+  constexpr uint32_t kAdded = 6000;  // beyond the cache: the early pages leave it
+  uint32_t first = 0;
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    first = file.pageCount();
+    for (uint32_t i = 0; i < kAdded; ++i) stamp(file.modify(file.append()), first + i);
+    file.flush();
+  }
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  const std::vector<uint32_t> changed = {first + 1, first + 2, first + 40, first + 41, first + 99};
+  for (uint32_t n : changed) stamp(file.modify(n), 1'000'000 + n);
+  for (uint32_t i = 0; i < kAdded; ++i) {
+    const uint32_t n = first + i;
+    const bool isChanged = std::find(changed.begin(), changed.end(), n) != changed.end();
+    ASSERT_EQ(stampOf(*file.read(n)), isChanged ? 1'000'000 + n : n) << i;
+  }
+}
+
+// A page taken for new content is zero-filled without its old bytes being read, and its new
+// content reaches the file.
+TEST(PageFileWrite, OverwrittenPageStartsEmpty) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_overwrite");
+  REQUIRE_FIXTURE(path);
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    stamp(file.overwrite(4), 11);  // not read before
+    ASSERT_NE(*file.read(2), Page{});
+    jet::PageRef held = file.read(3);  // held: overwriting must not change what it shows
+    const Page before = *held;
+    EXPECT_EQ(file.overwrite(2), Page{});  // cached
+    stamp(file.overwrite(3), 9);
+    EXPECT_EQ(*held, before);
+    EXPECT_THROW(file.overwrite(file.pageCount()), jet::Error);
+    file.flush();
+  }
+  PageFile again(path.string(), jet::OpenMode::kReadOnly);
+  EXPECT_EQ(*again.read(2), Page{});
+  Page expected{};
+  stamp(expected, 9);
+  EXPECT_EQ(*again.read(3), expected);
+  stamp(expected, 11);
+  EXPECT_EQ(*again.read(4), expected);
+}
+
 TEST(PageFileWrite, ReadOnlyFileRefusesEveryWrite) {
   fs::path path = testsupport::fixture("access/emptyJet4.mdb");
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadOnly);
-  for (auto write : {+[](PageFile& f) { f.modify(2); }, +[](PageFile& f) { f.append(); }}) {
+  for (auto write : {+[](PageFile& f) { f.modify(2); }, +[](PageFile& f) { f.append(); },
+                     +[](PageFile& f) { f.overwrite(2); }}) {
     try {
       write(file);
       FAIL() << "a read-only file was changed";
