@@ -16,8 +16,9 @@
 // change made through another object (or the ADO side, which shares the engine) shows at once.
 //
 // Databases are opened through platform::engine::openDatabase, one jet::Database per file for
-// the process. Database::Close flushes it and lets go; anything still reached through a closed
-// database raises 3420. Every failure is an automation::Error with DAO's number and text.
+// the process. Database::Close writes its changes to the file (not synced to disk: the program
+// syncs at its own commit point) and lets go; anything still reached through a closed database
+// raises 3420. Every failure is an automation::Error with DAO's number and text.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +123,7 @@ class Workspace : public automation::Object, public std::enable_shared_from_this
   // file. `readOnly` refuses every change made through the returned database (3027).
   std::shared_ptr<Database> OpenDatabase(const std::string& path, bool exclusive, bool readOnly,
                                          const std::string& connect);
-  // Closes (and flushes) every database opened through this workspace and leaves the
+  // Closes (and writes back) every database opened through this workspace and leaves the
   // engine's Workspaces; later calls raise 3420. A second Close does nothing.
   void Close();
 
@@ -327,12 +328,12 @@ class Index : public automation::Object {
 class Database : public automation::Object, public std::enable_shared_from_this<Database> {
  public:
   Database(std::shared_ptr<jet::Database> engine, std::string path, bool readOnly);
-  ~Database() override;  // flushes best-effort when not closed
+  ~Database() override;  // writes back best-effort when not closed
 
   dao::TableDefs& TableDefs();
   std::shared_ptr<TableDef> CreateTableDef(const std::string& name);
-  // Flushes the file and lets go of it; a flush failure is raised (3043) after the database
-  // is closed all the same. A second Close does nothing.
+  // Writes the changes to the file and lets go of it; a write failure is raised (3043) after
+  // the database is closed all the same. A second Close does nothing.
   void Close();
   jet::Database& engine();
 

@@ -162,10 +162,10 @@ Database::Database(std::shared_ptr<jet::Database> engine, std::string path, bool
 }
 
 Database::~Database() {
-  // Best effort: a destructor cannot report, and Close is where a failed flush is raised.
+  // Best effort: a destructor cannot report, and Close is where a failed write is raised.
   if (session_->db && !session_->readOnly) {
     try {
-      session_->db->flush();
+      session_->db->writeBack();
     } catch (const std::exception&) {
     }
   }
@@ -185,8 +185,11 @@ void Database::Close() {
   if (!session_->db) return;
   std::shared_ptr<jet::Database> db = std::move(session_->db);
   session_->db.reset();
+  // The changes go to the file, where every reader sees them, without waiting for the disk:
+  // a program that needs them durable syncs the file at its own commit point, once, instead of
+  // once per structure change.
   if (!session_->readOnly) {
-    detail::engineCall(detail::Operation::kFlush, session_->path, [&] { db->flush(); });
+    detail::engineCall(detail::Operation::kFlush, session_->path, [&] { db->writeBack(); });
   }
 }
 
