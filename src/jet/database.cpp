@@ -44,6 +44,9 @@ const std::vector<Value>& RowCursor::values() const {
 RowId RowCursor::rowId() const {
   return impl_->scan().rowId();
 }
+void RowCursor::skipColumn(size_t index) {
+  impl_->scan().decoder().skipColumn(index);
+}
 
 namespace {
 

@@ -126,6 +126,9 @@ class RowCursor {
 
   bool next();  // false at the end; throws jet::Error on corrupt data
   const std::vector<Value>& values() const;  // one per column, in TableDef::columns order
+  // Leaves column `index` (TableDef::columns order) NULL in every row without reading it: a
+  // scan that needs a few columns skips the others' text and long values.
+  void skipColumn(size_t index);
   RowId rowId() const;
 
  private:

@@ -121,7 +121,21 @@ std::vector<IndexPlan> planIndexes(const TableDef& table, IndexCheckReport& repo
 bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& plans,
                  std::vector<RowId>& liveRows, IndexCheckReport& report) {
   try {
-    for (TableScan scan(file, table); scan.next();) {
+    TableScan scan(file, table);
+    // Only the indexed columns are decoded: the others' text and long values would cost most
+    // of the scan.
+    std::vector<bool> indexed(table.columns.size());
+    for (const IndexPlan& plan : plans) {
+      for (const IndexColumn& ic : plan.index->columns) {
+        if (table.columnByNumber(ic.columnNumber)) {
+          indexed[columnPosition(table, ic.columnNumber)] = true;
+        }
+      }
+    }
+    for (size_t i = 0; i < indexed.size(); ++i) {
+      if (!indexed[i]) scan.decoder().skipColumn(i);
+    }
+    while (scan.next()) {
       liveRows.push_back(scan.rowId());
       for (IndexPlan& plan : plans) {
         Expected e;

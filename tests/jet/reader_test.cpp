@@ -142,6 +142,31 @@ TEST(Reader, ReadsMultiPageDefinitionsAndLongValueChains) {
   EXPECT_EQ(chain.as<Value::Bytes>()[0], 0x15);
 }
 
+// A scan told to skip columns leaves them NULL (a long value chain among them, never followed)
+// and reads the others as a full scan does.
+TEST(Reader, SkippedColumnsReadAsNullTheOthersAsAlways) {
+  auto path = access("test2V2000.mdb");
+  REQUIRE_FILE(path);
+  Database db = Database::open(path);
+  const Rows all = readAll(db, "MSP_PROJECTS");
+  std::vector<size_t> skipped;
+  for (size_t i = 0; i < all.table.columns.size(); ++i) {
+    if (i % 3 == 0 || all.table.columns[i].name == "RESERVED_BINARY_DATA") skipped.push_back(i);
+  }
+  jet::RowCursor cursor = db.scan(all.table);
+  for (size_t i : skipped) cursor.skipColumn(i);
+  size_t row = 0;
+  for (; cursor.next(); ++row) {
+    ASSERT_LT(row, all.values.size());
+    for (size_t i = 0; i < all.table.columns.size(); ++i) {
+      const bool isSkipped = std::find(skipped.begin(), skipped.end(), i) != skipped.end();
+      EXPECT_EQ(cursor.values()[i], isSkipped ? Value() : all.values[row][i])
+          << all.table.columns[i].name;
+    }
+  }
+  EXPECT_EQ(row, all.values.size());
+}
+
 TEST(Reader, SkipsDeletedRows) {
   auto path = access("delTestV2000.mdb");
   REQUIRE_FILE(path);
