@@ -193,6 +193,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
 
     makeWorkCopy(files);
     copyMade = true;
+    const OriginalFilms originalFilms(files, films);
     dbFilm.setConnectionString(kConnectionPrefix + files.work.string());
     dbFilm.OpenBase();
     const DatabaseOutcome patched = PatchDatabase(name, films);
@@ -202,7 +203,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       return patched;
     }
     dbFilm.CloseBase();  // puts every change of the copy on disk
-    verifyPatched(files, films);
+    verifyPatched(files, films, originalFilms);
     commitPatch(files);
     view_.checkDatabase(index);
     return DatabaseOutcome::kConverted;

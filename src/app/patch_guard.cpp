@@ -12,6 +12,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -315,7 +317,12 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
     }
   }
   if (lengthChecked.empty()) return std::nullopt;
-  for (jet::RowCursor rows = db.scan(films); rows.next();) {
+  jet::RowCursor rows = db.scan(films);
+  for (size_t i = 0; i < films.columns.size(); ++i) {
+    if (std::find(lengthChecked.begin(), lengthChecked.end(), i) == lengthChecked.end())
+      rows.skipColumn(i);
+  }
+  while (rows.next()) {
     for (size_t i : lengthChecked) {
       const jet::Value& v = rows.values()[i];
       if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
@@ -486,10 +493,26 @@ class RowSetDigest {
   uint64_t sumA_ = 0, sumB_ = 0, rows_ = 0;
 };
 
+// The digest of the carried values (fields 0–37) of the original's films. `stop` ends the read
+// early, with an empty digest nobody looks at.
+RowSetDigest originalFilmsDigest(const std::string& path, const std::string& filmsTable,
+                                 const std::atomic<bool>& stop) {
+  const jet::Database db = jet::Database::open(path, jet::OpenMode::kReadOnly);
+  const jet::TableDef films = db.tableDef(filmsTable);
+  RowSetDigest digest;
+  if (films.columns.size() < kCarriedFields) return digest;  // the verification says so
+  jet::RowCursor rows = db.scan(films);
+  for (size_t i = kCarriedFields; i < films.columns.size(); ++i) rows.skipColumn(i);
+  while (!stop && rows.next()) digest.add(rows.values(), kCarriedFields);
+  return digest;
+}
+
 class Verifier {
  public:
-  Verifier(const PatchFiles& files, std::string_view filmsTable)
-      : originalPath_(files.original.string()),
+  Verifier(const PatchFiles& files, std::string_view filmsTable,
+           std::shared_future<RowSetDigest> originalDigest)
+      : originalDigest_(std::move(originalDigest)),
+        originalPath_(files.original.string()),
         workPath_(files.work.string()),
         original_(jet::Database::open(originalPath_, jet::OpenMode::kReadOnly)),
         work_(jet::Database::open(workPath_, jet::OpenMode::kReadOnly)),
@@ -579,15 +602,6 @@ class Verifier {
     }
   }
 
-  RowSetDigest oldFilmsDigest(const jet::TableDef& oldFilms) const {
-    const jet::Database db = jet::Database::open(originalPath_, jet::OpenMode::kReadOnly);
-    RowSetDigest digest;
-    for (jet::RowCursor rows = db.scan(oldFilms); rows.next();) {
-      digest.add(rows.values(), kCarriedFields);
-    }
-    return digest;
-  }
-
   // The carried values of the new films, checking the three new fields of every film.
   RowSetDigest newFilmsDigest(const jet::TableDef& films) const {
     const jet::Database db = jet::Database::open(workPath_, jet::OpenMode::kReadOnly);
@@ -612,14 +626,12 @@ class Verifier {
       fail("dawna tabela " + oldFilms.name + " ma mniej niż " + std::to_string(kCarriedFields) +
            " pól");
     }
-    // Two long reads side by side: the rows (old films, then new films) on one thread, the
-    // new films' index trees on this one. The row scans open database objects of their own
-    // and drop them when done, so no more than two page caches are full at a time.
-    auto digests = std::async(std::launch::async, [&] {
-      return std::pair(oldFilmsDigest(oldFilms), newFilmsDigest(films));
-    });
+    // Two long reads side by side: the new films' rows on one thread, their index trees on
+    // this one. The row scan opens database objects of its own and drops them when done.
+    auto newDigest = std::async(std::launch::async, [&] { return newFilmsDigest(films); });
     checkIndexTrees(work_, films);
-    const auto [oldDigest, after] = digests.get();
+    const RowSetDigest after = newDigest.get();
+    const RowSetDigest oldDigest = originalDigest_.get();
     if (after.rows() != oldDigest.rows()) {
       fail("tabela " + films.name + " ma " + std::to_string(after.rows()) + " filmów zamiast " +
            std::to_string(oldDigest.rows()));
@@ -670,6 +682,7 @@ class Verifier {
     }
   }
 
+  std::shared_future<RowSetDigest> originalDigest_;  // the original's carried film values
   std::string originalPath_;
   std::string workPath_;
   // For the definitions and the small tables; the films are scanned on objects of their own.
@@ -746,10 +759,33 @@ void makeWorkCopy(const PatchFiles& files) {
   copyFile(files.original, files.work, false, "copy");
 }
 
+struct OriginalFilms::Reading {
+  std::atomic<bool> stop = false;
+  std::shared_future<RowSetDigest> digest;
+};
+
+OriginalFilms::OriginalFilms(const PatchFiles& files, std::string_view filmsTable)
+    : reading_(std::make_unique<Reading>()) {
+  reading_->digest = std::async(std::launch::async, originalFilmsDigest, files.original.string(),
+                                std::string(filmsTable), std::cref(reading_->stop))
+                         .share();
+}
+
+OriginalFilms::~OriginalFilms() {
+  reading_->stop = true;
+  reading_->digest.wait();
+}
+
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable) {
+  OriginalFilms original(files, filmsTable);
+  verifyPatched(files, filmsTable, original);
+}
+
+void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
+                   const OriginalFilms& original) {
   faultPoint("verify");
   try {
-    Verifier(files, filmsTable).run();
+    Verifier(files, filmsTable, original.reading_->digest).run();
   } catch (const jet::Error& e) {
     throw PatchError("Sprawdzenie bazy " + nameOf(files.original) +
                      " po konwersji wykazało błąd: " + e.what() + ". Baza pozostała bez zmian.");

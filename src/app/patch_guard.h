@@ -10,13 +10,15 @@
 // original bytes or a patched file that passed verifyPatched.
 //
 // Order of use by the run, per database:
-//   precheck → makeWorkCopy → (the patch on files.work) → verifyPatched → commitPatch,
+//   precheck → makeWorkCopy → OriginalFilms → (the patch on files.work) → verifyPatched →
+//   commitPatch,
 // and discardWorkCopy on any failure.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,11 +53,31 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
 // syncs it before it takes the original's name. Throws PatchError, leaving no partial copy.
 void makeWorkCopy(const PatchFiles& files);
 
+// The original's films, read on a thread of their own from construction on, so that the
+// verification after the patch has only the copy left to read. The original is only ever read,
+// so reading it while the patch works on the copy gives what reading it afterwards would. The
+// destructor stops the reading and waits for it.
+class OriginalFilms {
+ public:
+  OriginalFilms(const PatchFiles& files, std::string_view filmsTable);
+  ~OriginalFilms();
+  OriginalFilms(const OriginalFilms&) = delete;
+  OriginalFilms& operator=(const OriginalFilms&) = delete;
+
+ private:
+  friend void verifyPatched(const PatchFiles&, std::string_view, const OriginalFilms&);
+  struct Reading;
+  std::unique_ptr<Reading> reading_;
+};
+
 // Throws PatchError unless the work copy is the original, patched: Seriale with its 8 fields
 // and 6 indexes, empty; the films table with the 41 fields (names, order, types, sizes) and 7
 // indexes; as many films as the original; the values of fields 0–37 equal (an order-independent
 // digest over every row, values normalised to the new types); URL "", EPISODE and SER_ID NULL;
 // every index of every table consistent; the other tables and their rows unchanged.
+void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
+                   const OriginalFilms& original);
+// The same, reading the original's films now.
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable);
 
 // Keeps the original as the backup (a hard link, or a copy where links are not possible) and
