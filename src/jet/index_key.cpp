@@ -1,6 +1,7 @@
 #include "jet/index_key.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ SortCode surrogateCode(char16_t unit) {
   return {kAccented, 2, code, 1, kSurrogateExtra};
 }
 
-SortCode lookUpSortCode(char16_t unit) {
+SortCode searchSortCode(char16_t unit) {
   if (unit >= 0xD800 && unit <= 0xDFFF) return surrogateCode(unit);
   const SortRun* end = std::end(kGeneralSortRuns);
   const SortRun* run = std::upper_bound(std::begin(kGeneralSortRuns), end, unit,
@@ -73,6 +74,19 @@ SortCode lookUpSortCode(char16_t unit) {
   if (offset >= run->count) return {};
   return {run->kind, run->inlineLength, run->inlineCode + run->step * offset, run->extraLength,
           run->extra};
+}
+
+// The Latin letters of most titles (Latin-1 and Latin Extended-A and B) straight from a table,
+// without the search.
+constexpr char16_t kDirectCodes = 0x250;
+
+SortCode lookUpSortCode(char16_t unit) {
+  static const auto direct = [] {
+    std::array<SortCode, kDirectCodes> codes;
+    for (char16_t u = 0; u < kDirectCodes; ++u) codes[u] = searchSortCode(u);
+    return codes;
+  }();
+  return unit < kDirectCodes ? direct[unit] : searchSortCode(unit);
 }
 
 void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, unsigned length) {

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace jet {
 
 namespace {
@@ -51,20 +55,43 @@ inline char* room(std::string& out, size_t bound) {
 
 }  // namespace
 
+// The number of ASCII units among the 8 at `p` (before the first other one), with their bytes
+// written at `w`, which must have room for 8 bytes whatever the count.
+inline size_t asciiUnits8(const uint8_t* p, char* w) {
+#if defined(__SSE2__)
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80))),
+                                        _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
+  const unsigned mask = unsigned(_mm_movemask_epi8(ascii));  // two bits per unit
+  return mask == 0xFFFF ? 8 : size_t(std::countr_zero(~mask)) / 2;
+#else
+  size_t n = 0;
+  for (uint64_t half : {uint64_t(0), uint64_t(8)}) {
+    uint64_t four;
+    std::memcpy(&four, p + half, sizeof four);
+    four = le64(four);
+    for (int k = 0; k < 4; ++k, ++n, four >>= 16) {
+      if (four & 0xFF80) return n;
+      w[n] = char(four);
+    }
+  }
+  return n;
+#endif
+}
+
 void decodeUtf16Le(std::span<const uint8_t> bytes, std::string& out) {
   const uint8_t* p = bytes.data();
   size_t units = bytes.size() / 2;
   char* const begin = room(out, 3 * units);  // a unit gives at most 3 bytes, a pair 4 for 2
   char* w = begin;
   for (size_t i = 0; i < units; ++i) {
-    // Runs of ASCII, the bulk of most text, go four characters at a time.
-    while (i + 4 <= units) {
-      uint64_t four;
-      std::memcpy(&four, p + 2 * i, sizeof four);
-      four = le64(four);
-      if (four & 0xFF80FF80FF80FF80ull) break;
-      w[0] = char(four), w[1] = char(four >> 16), w[2] = char(four >> 32), w[3] = char(four >> 48);
-      w += 4, i += 4;
+    // Runs of ASCII, the bulk of most text, go eight characters at a time. With 8 units left
+    // there are 24 bytes of room, so writing 8 is always safe.
+    while (i + 8 <= units) {
+      const size_t ascii = asciiUnits8(p + 2 * i, w);
+      w += ascii, i += ascii;
+      if (ascii < 8) break;
     }
     if (i >= units) break;
     uint32_t u = unitAt(p + 2 * i);

@@ -1,7 +1,12 @@
 #include "jet/text_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jet/error.h"
 #include "jet/text_codec.h"
@@ -12,8 +17,17 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Where the run of ASCII bytes starting at `i` ends: eight bytes at a time while it can.
+// Where the run of ASCII bytes starting at `i` ends: sixteen or eight bytes at a time while it
+// can.
 size_t asciiRunEnd(const uint8_t* bytes, size_t i, size_t n) {
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned high = unsigned(_mm_movemask_epi8(chunk));
+    if (high != 0) return i + size_t(std::countr_zero(high));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
@@ -32,41 +46,45 @@ void widen(const uint8_t* __restrict from, size_t count, uint8_t* __restrict to)
   }
 }
 
-// Calls `unit` with every UTF-16 code unit of `utf8`, decoding as utf8ToUtf16 does; runs of
-// ASCII bytes, one unit each, go to `asciiRun(bytes, count)` in one call.
+// The code point of the sequence starting with the non-ASCII byte at `i`, decoding as
+// utf8ToUtf16 does (U+FFFD for a broken sequence); `i` moves past it.
+uint32_t nextCodePoint(std::string_view utf8, size_t& i) {
+  const size_t n = utf8.size();
+  const uint8_t b = uint8_t(utf8[i]);
+  uint32_t cp;
+  size_t extra;
+  if ((b & 0xE0) == 0xC0) {
+    cp = b & 0x1F, extra = 1;
+  } else if ((b & 0xF0) == 0xE0) {
+    cp = b & 0x0F, extra = 2;
+  } else if ((b & 0xF8) == 0xF0) {
+    cp = b & 0x07, extra = 3;
+  } else {
+    cp = kReplacement, extra = 0;
+  }
+  ++i;
+  for (size_t k = 0; k < extra; ++k, ++i) {
+    if (i >= n || (uint8_t(utf8[i]) & 0xC0) != 0x80) return kReplacement;
+    cp = (cp << 6) | (uint8_t(utf8[i]) & 0x3F);
+  }
+  return cp >= 0x110000 ? kReplacement : cp;
+}
+
+// Calls `unit` with every UTF-16 code unit of `utf8`; runs of ASCII bytes, one unit each, go to
+// `asciiRun(bytes, count)` in one call.
 template <class Unit, class AsciiRun>
 void forEachUnit(std::string_view utf8, Unit&& unit, AsciiRun&& asciiRun) {
   const size_t n = utf8.size();
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   size_t i = 0;
   while (i < n) {
-    uint8_t b = bytes[i];
-    if (b < 0x80) {  // the common case, one unit per byte
+    if (bytes[i] < 0x80) {  // the common case, one unit per byte
       size_t from = i;
       i = asciiRunEnd(bytes, i, n);
       asciiRun(bytes + from, i - from);
       continue;
     }
-    uint32_t cp;
-    size_t extra;
-    if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F, extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F, extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07, extra = 3;
-    } else {
-      cp = kReplacement, extra = 0;
-    }
-    ++i;
-    for (size_t k = 0; k < extra; ++k, ++i) {
-      if (i >= n || (uint8_t(utf8[i]) & 0xC0) != 0x80) {
-        cp = kReplacement;
-        break;
-      }
-      cp = (cp << 6) | (uint8_t(utf8[i]) & 0x3F);
-    }
-    if (cp >= 0x110000) cp = kReplacement;
+    uint32_t cp = nextCodePoint(utf8, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       unit(char16_t(0xD800 + (cp >> 10)));
@@ -113,24 +131,46 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
   // One decoding pass writes the plain form two bytes in (a text never has more UTF-16 units than
   // UTF-8 bytes); the compressed form is then taken from its low bytes in place.
   out.resize(2 + 2 * n);
-  uint8_t* at = out.data() + 2;
-  size_t units = 0;
+  uint8_t* const plain = out.data() + 2;
+  uint8_t* at = plain;
   bool oneByte = true;
-  forEachUnit(
-      utf8,
-      [&](char16_t u) {
-        at[0] = uint8_t(u);
-        at[1] = uint8_t(u >> 8);
-        at += 2;
-        ++units;
-        oneByte = oneByte && u >= 0x01 && u <= 0xFF;
-      },
-      [&](const uint8_t* run, size_t count) {
-        widen(run, count, at);
-        at += 2 * count;
-        units += count;
-        if (oneByte && std::memchr(run, 0, count)) oneByte = false;
-      });
+  auto put = [&](char16_t u) {
+    at[0] = uint8_t(u);
+    at[1] = uint8_t(u >> 8);
+    at += 2;
+    oneByte = oneByte && u >= 0x01 && u <= 0xFF;
+  };
+  for (size_t i = 0; i < n;) {
+#if defined(__SSE2__)
+    // Sixteen bytes widened at a time; only the ASCII ones before the first other byte count.
+    // Writing all 32 bytes is safe: the units so far are at most the bytes so far.
+    if (i + 16 <= n) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(chunk, zero));
+      const unsigned high = unsigned(_mm_movemask_epi8(chunk));
+      const size_t run = high == 0 ? 16 : size_t(std::countr_zero(high));
+      const unsigned nuls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+      if (nuls & ((1u << run) - 1)) oneByte = false;
+      at += 2 * run;
+      i += run;
+      if (run > 0) continue;
+    }
+#endif
+    if (bytes[i] < 0x80) {
+      put(char16_t(bytes[i++]));
+      continue;
+    }
+    const uint32_t cp = nextCodePoint(utf8, i);
+    if (cp >= 0x10000) {
+      put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      put(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      put(char16_t(cp));
+    }
+  }
+  const size_t units = size_t(at - plain) / 2;
   if (compress && oneByte && units >= kMinCompressedChars && units + 2 <= compressedLimit) {
     out[0] = kCompressedTextMark0;
     out[1] = kCompressedTextMark1;

@@ -23,6 +23,7 @@
 #include "jet/text_codec.h"
 #include "jet/text_encoder.h"
 #include "jet/usage_map.h"
+#include "jet/value.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -85,6 +86,45 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
   jet::encodeStoredText(repeat("\xC3\xA9", 4095), true, jet::kMemoCompressedLimit, out);
   EXPECT_EQ(out.size(), 8190u);
   EXPECT_EQ(out[8188], 0xE9);
+}
+
+// The encoder and decoder go through ASCII a block at a time. Against the plain conversion of
+// the value type: texts of every length up to 40 with one other character (Latin-1, Polish,
+// CJK, a surrogate pair, U+0000, DEL) at every position, so that it falls on every place of a
+// block and of the tail after the last block.
+TEST(TextEncoder, BlockwisePathsAgreeWithThePlainConversion) {
+  const std::vector<std::string> others = {"\xC3\xA9", "\xC5\x82", "\xE4\xB8\xAD",
+                                           "\xF0\x9F\x8E\xAC", std::string(1, '\0'), "\x7F"};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (const std::string& other : others) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += char('a' + i % 26);
+        text.insert(at, other);
+        const std::u16string units = jet::utf8ToUtf16(text);
+        std::vector<uint8_t> plain;
+        bool oneByte = units.size() >= 3;
+        for (char16_t u : units) {
+          plain.push_back(uint8_t(u));
+          plain.push_back(uint8_t(u >> 8));
+          oneByte = oneByte && u >= 1 && u <= 0xFF;
+        }
+        std::vector<uint8_t> compressed = {0xFF, 0xFE};
+        for (char16_t u : units) compressed.push_back(uint8_t(u));
+
+        std::vector<uint8_t> out;
+        EXPECT_EQ(jet::encodeStoredText(text, false, jet::kNoCompressedLimit, out), units.size());
+        ASSERT_EQ(out, plain) << length << " " << at;
+        jet::encodeStoredText(text, true, jet::kNoCompressedLimit, out);
+        ASSERT_EQ(out, oneByte ? compressed : plain) << length << " " << at;
+        std::string back;
+        jet::decodeStoredText(out, back);
+        ASSERT_EQ(back, text) << length << " " << at;
+        jet::decodeUtf16Le(plain, back);
+        ASSERT_EQ(back, text) << length << " " << at;
+      }
+    }
+  }
 }
 
 // --- A table of every type, defined in memory, with its maps on a scratch copy ---
