@@ -275,6 +275,10 @@ int32_t CustomADODataSet::RecordCount() const {
 }
 
 void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& values) {
+  AppendRecord(std::vector<automation::Variant>(values));
+}
+
+void CustomADODataSet::AppendRecord(std::vector<automation::Variant>&& values) {
   checkActive();
   if (snapshot_) DatabaseError("A cloned dataset cannot take new rows");
   if (lockType_ == LockType::ltReadOnly) DatabaseError("Cannot modify a read-only dataset");
@@ -293,7 +297,7 @@ void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& valu
     appendRow_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
       try {
-        appendRow_[i] = fromVariant(values[i], columns[i]);
+        appendRow_[i] = fromVariant(std::move(values[i]), columns[i]);
       } catch (const automation::Error& e) {
         DatabaseError("Field " + columns[i].name + ": " + e.what());
       }

@@ -103,6 +103,7 @@ class CustomADODataSet : public Component {
   // NULL in a required column or "" where the column allows no zero-length string raises
   // EDatabaseError and adds nothing. The dataset's position does not move.
   void AppendRecord(const std::vector<automation::Variant>& values);
+  void AppendRecord(std::vector<automation::Variant>&& values);  // takes the values' text
 
   // Makes this dataset a snapshot of `source`'s rows with its fields, positioned on the first
   // row. The snapshot stays valid while the source's table is emptied or restructured.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "jet/error.h"
 
@@ -139,6 +140,13 @@ Variant takeVariant(jet::Value& value) {
         }
       },
       value.storage());
+}
+
+jet::Value fromVariant(Variant&& value, const jet::ColumnDef& column) {
+  const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
+  if (text && !value.isNull() && !value.isEmpty() && value.type() != VarType::kObject)
+    return jet::Value::Storage(std::move(value).toString());
+  return fromVariant(std::as_const(value), column);
 }
 
 jet::Value fromVariant(const Variant& value, const jet::ColumnDef& column) {

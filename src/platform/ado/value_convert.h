@@ -25,6 +25,8 @@ automation::Variant takeVariant(jet::Value& value);
 // (kInvalidArgument) naming the column; text over the column's length is left to the engine.
 // A variant that converts to nothing throws automation::Error.
 jet::Value fromVariant(const automation::Variant& value, const jet::ColumnDef& column);
+// The same, taking the text of a string for a text or memo column instead of copying it.
+jet::Value fromVariant(automation::Variant&& value, const jet::ColumnDef& column);
 
 // A GUID as text, as the engine prints it (jet::guidText), and back (braces optional, letter
 // case ignored; false when malformed).

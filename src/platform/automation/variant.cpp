@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "jet/value.h"
 #include "platform/automation/error.h"
@@ -223,7 +224,12 @@ double Variant::toDouble() const {
   typeMismatch();
 }
 
-std::string Variant::toString() const {
+std::string Variant::toString() && {
+  if (type_ == VarType::kString || type_ == VarType::kWString) return std::move(text_);
+  return std::as_const(*this).toString();
+}
+
+std::string Variant::toString() const& {
   switch (type_) {
     case VarType::kEmpty:
       return "";

@@ -64,7 +64,8 @@ class Variant {
   int32_t toInt() const;
   double toDouble() const;
   // Empty gives ""; booleans "True"/"False"; numbers in their shortest exact-enough form.
-  std::string toString() const;
+  std::string toString() const&;
+  std::string toString() &&;  // the same, taking a string's text out instead of copying it
 
   const std::vector<uint8_t>& asBytes() const;  // kBytes only
   int64_t asCurrency() const;                   // any number, scaled by 10 000
