@@ -1,10 +1,14 @@
 // bench_write: how fast the engine inserts films into the new 41-field, 7-index films table, how
 // much memory that takes, and how large the file becomes.
 //
-//   bench_write [--films N] [--seed S] [--dir DIR] [--keep] [--only bulk|rows]
+//   bench_write [--films N] [--seed S] [--rows-from OLD.mdb] [--dir DIR] [--keep]
+//               [--only bulk|rows]
 //
 // Defaults: 100 000 films, seed 1, files in a fresh folder under the system's temporary folder,
-// removed at the end unless --keep. Three runs, each in a child process of its own so that its
+// removed at the end unless --keep. --rows-from takes the films from the FILMY table of an
+// old-layout catalogue instead, in turn and numbered anew, as many times over as N needs: with a
+// catalogue written by another program, the file sizes compare with that program's output for
+// the same rows. Three runs, each in a child process of its own so that its
 // peak memory (ru_maxrss of the child) is its own:
 //   generate  only generating the rows, for a sense of what the generator costs;
 //   bulk      inserts into the empty table (the engine may build the indexes at finish());
@@ -43,6 +47,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 struct Options {
   uint32_t films = 100'000;
   uint64_t seed = 1;
+  std::string rowsFrom;  // an old-layout catalogue whose films are used instead of generated ones
   fs::path dir;
   bool keep = false;
   std::string only;  // "bulk", "rows" or empty for everything
@@ -84,6 +89,22 @@ uint64_t sizeOf(const jet::Value& v) {
 // Calls `next(values)` for every live film of the generator, in the new layout.
 template <class Fn>
 void eachFilm(const Options& o, Fn&& next) {
+  if (!o.rowsFrom.empty()) {
+    std::vector<std::vector<jet::Value>> source;
+    {
+      const jet::Database db = jet::Database::open(o.rowsFrom, jet::OpenMode::kReadOnly);
+      for (jet::RowCursor rows = db.scan(db.tableDef("FILMY")); rows.next();) {
+        source.push_back(mkcatalog::toNewLayout(rows.values()));
+      }
+    }
+    if (source.empty()) throw std::runtime_error(o.rowsFrom + " holds no films");
+    for (uint32_t k = 0; k < o.films; ++k) {
+      std::vector<jet::Value> values = source[k % source.size()];
+      values[0] = jet::Value(int32_t(k + 1));
+      next(values);
+    }
+    return;
+  }
   mkcatalog::FilmGenerator films(o.seed, o.films);
   for (mkcatalog::Film film; films.next(film);) {
     if (film.deleted) continue;
@@ -193,8 +214,8 @@ double fileMiB(const fs::path& file) {
 
 int usage(const char* problem) {
   std::fprintf(stderr,
-               "bench_write: %s\nusage: bench_write [--films N] [--seed S] [--dir DIR] [--keep] "
-               "[--only bulk|rows]\n",
+               "bench_write: %s\nusage: bench_write [--films N] [--seed S] [--rows-from OLD.mdb] "
+               "[--dir DIR] [--keep] [--only bulk|rows]\n",
                problem);
   return 2;
 }
@@ -219,6 +240,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--seed") {
       o.seed = std::strtoull(value.c_str(), &end, 10);
       if (*end || value.empty()) return false;
+    } else if (arg == "--rows-from") {
+      o.rowsFrom = value;
     } else if (arg == "--dir") {
       o.dir = value;
     } else {
@@ -279,6 +302,24 @@ int main(int argc, char** argv) {
   printRun("bulk", bulk, rss);
   Timing rows = inChild([&] { return insertFilms(o, rowsFile, true); }, rss);
   printRun("rows", rows, rss);
+
+  if (!o.rowsFrom.empty()) {
+    // The source holds fewer films than were inserted; its size per film is what compares.
+    uint64_t sourceFilms = 0;
+    const jet::Database db = jet::Database::open(o.rowsFrom, jet::OpenMode::kReadOnly);
+    for (jet::RowCursor r = db.scan(db.tableDef("FILMY")); r.next();) ++sourceFilms;
+    const double perFilm = double(fs::file_size(o.rowsFrom)) / double(sourceFilms);
+    std::printf(
+        "file size: new layout %.2f MiB (bulk, %.0f bytes per film), %.2f MiB (row by row); "
+        "source %.0f bytes per film (%" PRIu64 " films, %.2f MiB)\n",
+        fileMiB(bulkFile), fileMiB(bulkFile) * kMiB / o.films, fileMiB(rowsFile), perFilm,
+        sourceFilms, double(fs::file_size(o.rowsFrom)) / kMiB);
+    if (!o.keep) {
+      for (const fs::path& f : {bulkFile, rowsFile}) fs::remove(f);
+      if (madeDir) fs::remove(o.dir);
+    }
+    return bulk.ok && rows.ok ? 0 : 1;
+  }
 
   Timing old = inChild(
       [&] {
