@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "jet/database.h"
@@ -135,6 +136,7 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
     for (size_t i = 0; i < indexed.size(); ++i) {
       if (!indexed[i]) scan.decoder().skipColumn(i);
     }
+    std::vector<uint8_t> key;  // one buffer for every key computed
     while (scan.next()) {
       liveRows.push_back(scan.rowId());
       for (IndexPlan& plan : plans) {
@@ -143,7 +145,9 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
         try {
           e.allNull = isAllNullKey(table, *plan.index, scan.values());
           if (plan.keysKnown) {
-            e.keyHash = keyHash(encodeIndexKey(table, *plan.index, scan.values()));
+            key.clear();
+            appendIndexKey(key, table, *plan.index, scan.values());
+            e.keyHash = keyHash(key);
             e.hasKey = true;
           }
         } catch (const Error& error) {
@@ -172,7 +176,8 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
   return true;
 }
 
-// Walks the whole tree from the root and compares it with the leaf chain.
+// Walks the whole tree from the root and compares it with the leaf chain; keeps the leaves'
+// entries in tree order, checking that each sorts after the one before.
 class TreeCheck {
  public:
   TreeCheck(PageFile& file, const TableDef& table, std::string context, Problems& problems)
@@ -183,6 +188,9 @@ class TreeCheck {
     compareWithLeafChain();
     checkUsageMap(index);
   }
+
+  // The entries of the leaves, in the order the tree gives them.
+  std::vector<Entry> takeEntries() { return std::move(entries_); }
 
  private:
   static constexpr int kMaxDepth = 16;
@@ -203,8 +211,11 @@ class TreeCheck {
     checkFreeSpace(page);
     if (page.isLeaf()) {
       leaves_.push_back(number);
+      links_[number] = {page.prevPage, page.nextPage};
       if (page.entries.empty()) return std::nullopt;
-      return Entry{page.entries.back().key, page.entries.back().row};
+      Entry last{page.entries.back().key, page.entries.back().row};
+      for (IndexEntry& e : page.entries) keep(number, Entry{std::move(e.key), e.row});
+      return last;
     }
     std::optional<Entry> last;
     for (const IndexEntry& e : page.entries) {
@@ -225,6 +236,16 @@ class TreeCheck {
     return last;
   }
 
+  void keep(uint32_t leaf, Entry e) {
+    if (!entries_.empty() &&
+        compareEntries(entries_.back().key, entries_.back().row, e.key, e.row) >= 0) {
+      problems_.add("leaf page " + std::to_string(leaf) + ": entry (" + hexBytes(e.key) + ", " +
+                    rowText(e.row) + ") does not sort after (" + hexBytes(entries_.back().key) +
+                    ", " + rowText(entries_.back().row) + ")");
+    }
+    entries_.push_back(std::move(e));
+  }
+
   void checkFreeSpace(const IndexPage& page) {
     size_t expected = kPageSize - index_page::kEntries - page.entryBytes;
     if (page.freeSpace != expected) {
@@ -243,15 +264,22 @@ class TreeCheck {
         problems_.add("the leaf chain loops back to page " + std::to_string(at));
         break;
       }
-      IndexPage page = readIndexPage(file_, table_, at, context_, "next leaf");
-      if (page.prevPage != previous) {
-        problems_.add("leaf page " + std::to_string(at) + " names " +
-                      std::to_string(page.prevPage) + " as its previous page, not " +
-                      std::to_string(previous));
+      // The tree's leaves were read on the way down; a page only the chain names is read now.
+      auto link = links_.find(at);
+      const auto [prev, next] =
+          link != links_.end()
+              ? link->second
+              : [&] {
+                  IndexPage page = readIndexPage(file_, table_, at, context_, "next leaf");
+                  return std::pair(page.prevPage, page.nextPage);
+                }();
+      if (prev != previous) {
+        problems_.add("leaf page " + std::to_string(at) + " names " + std::to_string(prev) +
+                      " as its previous page, not " + std::to_string(previous));
       }
       chain.push_back(at);
       previous = at;
-      at = page.nextPage;
+      at = next;
     }
     if (chain != leaves_) {
       problems_.add("the leaf chain (" + pageList(chain) + ") differs from the leaves the tree " +
@@ -297,26 +325,12 @@ class TreeCheck {
   Problems& problems_;
   std::unordered_set<uint32_t> seen_;
   std::vector<uint32_t> leaves_;
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links_;  // leaf: previous, next
+  std::vector<Entry> entries_;
   std::vector<uint32_t> treePages_;
 };
 
 // Reads the entries in index order, reporting every place where the order is broken.
-std::vector<Entry> readEntries(PageFile& file, const TableDef& table, const RealIndex& index,
-                               Problems& problems) {
-  std::vector<Entry> entries;
-  for (IndexReader reader(file, table, index); reader.next();) {
-    Entry e{reader.key(), reader.rowId()};
-    if (!entries.empty() &&
-        compareEntries(entries.back().key, entries.back().row, e.key, e.row) >= 0) {
-      problems.add("leaf page " + std::to_string(reader.leafPage()) + ": entry (" +
-                   hexBytes(e.key) + ", " + rowText(e.row) + ") does not sort after (" +
-                   hexBytes(entries.back().key) + ", " + rowText(entries.back().row) + ")");
-    }
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
-
 void reportWrongKey(PageFile& file, const TableDef& table, const RealIndex& index,
                     const Entry& entry, Problems& problems) {
   std::string want;
@@ -385,8 +399,9 @@ void checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
   Problems problems(report, "table " + table.name + ", " + plan.name);
   try {
     for (const IndexColumn& ic : plan.index->columns) columnPosition(table, ic.columnNumber);
-    TreeCheck(file, table, context, problems).run(*plan.index);
-    std::vector<Entry> entries = readEntries(file, table, *plan.index, problems);
+    TreeCheck tree(file, table, context, problems);
+    tree.run(*plan.index);
+    std::vector<Entry> entries = tree.takeEntries();
     if (plan.index->isUnique()) checkUnique(table, *plan.index, entries, problems);
     matchEntriesWithRows(file, table, plan, std::move(entries), liveRows, problems);
   } catch (const Error& error) {

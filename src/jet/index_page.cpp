@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "jet/coding.h"
 #include "jet/page_file.h"
@@ -62,6 +63,7 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
   for (size_t end : entryEnds(page)) {
     auto stored = page.slice(kEntries + start, end - start, "index entry");
     std::vector<uint8_t> entry;
+    entry.reserve((out.entries.empty() ? 0 : prefix.size()) + stored.size());
     if (out.entries.empty()) {
       if (out.prefixLength > stored.size()) {
         page.fail("the shared prefix (" + std::to_string(out.prefixLength) +
@@ -70,7 +72,7 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
       }
       prefix.assign(stored.begin(), stored.begin() + out.prefixLength);
     } else {
-      entry = prefix;
+      entry.assign(prefix.begin(), prefix.end());
     }
     entry.insert(entry.end(), stored.begin(), stored.end());
     if (entry.size() <= pointerSize) {
@@ -102,13 +104,26 @@ void appendRowPointer(std::vector<uint8_t>& out, RowId row) {
   out.push_back(uint8_t(row.row));
 }
 
-int compareEntries(const std::vector<uint8_t>& keyA, RowId rowA, const std::vector<uint8_t>& keyB,
+int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,
                    RowId rowB) {
-  std::vector<uint8_t> a = keyA, b = keyB;
-  appendRowPointer(a, rowA);
-  appendRowPointer(b, rowB);
-  auto order = std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
-  return order < 0 ? -1 : order > 0 ? 1 : 0;
+  // The order of key + row pointer, without building either.
+  const size_t common = std::min(keyA.size(), keyB.size());
+  if (common > 0) {
+    if (int c = std::memcmp(keyA.data(), keyB.data(), common)) return c < 0 ? -1 : 1;
+  }
+  const uint8_t pointerA[] = {uint8_t(rowA.page >> 16), uint8_t(rowA.page >> 8),
+                              uint8_t(rowA.page), uint8_t(rowA.row)};
+  const uint8_t pointerB[] = {uint8_t(rowB.page >> 16), uint8_t(rowB.page >> 8),
+                              uint8_t(rowB.page), uint8_t(rowB.row)};
+  auto byteOf = [](std::span<const uint8_t> key, const uint8_t* pointer, size_t i) {
+    return i < key.size() ? key[i] : pointer[i - key.size()];
+  };
+  const size_t lengthA = keyA.size() + kRowPointerSize, lengthB = keyB.size() + kRowPointerSize;
+  for (size_t i = common; i < std::min(lengthA, lengthB); ++i) {
+    const uint8_t a = byteOf(keyA, pointerA, i), b = byteOf(keyB, pointerB, i);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0;
 }
 
 }  // namespace jet

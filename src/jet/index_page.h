@@ -74,7 +74,7 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
 // The row pointer as an entry stores it; entries sort by key, then by these bytes.
 void appendRowPointer(std::vector<uint8_t>& out, RowId row);
 // Byte order of whole entries (key then row pointer), the order an index keeps.
-int compareEntries(const std::vector<uint8_t>& keyA, RowId rowA, const std::vector<uint8_t>& keyB,
+int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,
                    RowId rowB);
 
 }  // namespace jet
