@@ -143,9 +143,21 @@ class TextKeyBuilder {
     }
   }
 
-  // The value bytes in ascending order, ending with the 00 terminator.
-  std::vector<uint8_t> finish() {
-    std::vector<uint8_t> out = std::move(inline_);
+  // Ready for the next text, keeping the buffers.
+  void reset() {
+    inline_.clear();
+    extra_.clear();
+    unprintable_.clear();
+    kanaMarks_.clear();
+    position_ = 0;
+    extraCovered_ = 0;
+    extraStartsWithModifier_ = false;
+    hasKana_ = false;
+  }
+
+  // Appends the value bytes in ascending order, ending with the 00 terminator.
+  void finish(std::vector<uint8_t>& out) {
+    out.insert(out.end(), inline_.begin(), inline_.end());
     out.push_back(kInlineEnd);
     while (!extra_.empty() && extra_.back() <= kExtraPlaceholder) extra_.pop_back();
     out.insert(out.end(), extra_.begin(), extra_.end());
@@ -164,7 +176,6 @@ class TextKeyBuilder {
       out.insert(out.end(), unprintable_.begin(), unprintable_.end());
     }
     out.push_back(kValueEnd);
-    return out;
   }
 
  private:
@@ -283,11 +294,26 @@ bool isTextType(ColumnType type) {
   return type == ColumnType::kText || type == ColumnType::kMemo;
 }
 
-std::u16string keyText(const ColumnDef& column, const Value& value) {
-  std::u16string text = utf8ToUtf16(valueAs<std::string>(column, value));
+// The characters a text key is made of, in `text`.
+void keyText(const ColumnDef& column, const Value& value, std::u16string& text) {
+  text.clear();
+  appendUtf16(valueAs<std::string>(column, value), text);
   if (text.size() > kMaxKeyCharacters) text.resize(kMaxKeyCharacters);
   while (!text.empty() && text.back() == u' ') text.pop_back();
-  return text;
+}
+
+void appendGeneralSortTextKey(std::vector<uint8_t>& out, std::u16string_view text,
+                              bool ascending) {
+  // One builder per thread, its buffers kept from key to key.
+  thread_local TextKeyBuilder builder;
+  builder.reset();
+  for (char16_t unit : text) builder.add(unit);
+  const size_t start = out.size();
+  builder.finish(out);
+  if (!ascending) {
+    invert(out, start);
+    out.push_back(kValueEnd);  // a descending text ends with a plain 00 after its inverted bytes
+  }
 }
 
 // The value part of a non-null segment, in ascending order.
@@ -322,13 +348,8 @@ void appendAscendingValue(std::vector<uint8_t>& out, const ColumnDef& column, co
 }  // namespace
 
 std::vector<uint8_t> generalSortTextKey(std::u16string_view text, bool ascending) {
-  TextKeyBuilder builder;
-  for (char16_t unit : text) builder.add(unit);
-  std::vector<uint8_t> bytes = builder.finish();
-  if (!ascending) {
-    invert(bytes, 0);
-    bytes.push_back(kValueEnd);  // a descending text ends with a plain 00 after its inverted bytes
-  }
+  std::vector<uint8_t> bytes;
+  appendGeneralSortTextKey(bytes, text, ascending);
   return bytes;
 }
 
@@ -382,8 +403,9 @@ void appendKeySegment(std::vector<uint8_t>& key, const ColumnDef& column, const 
   }
   key.push_back(ascending ? kKeyValueAscending : kKeyValueDescending);
   if (isTextType(column.type)) {
-    std::vector<uint8_t> text = generalSortTextKey(keyText(column, value), ascending);
-    key.insert(key.end(), text.begin(), text.end());
+    thread_local std::u16string text;
+    keyText(column, value, text);
+    appendGeneralSortTextKey(key, text, ascending);
   } else if (column.type == ColumnType::kGuid) {
     appendGuid(key, valueAs<Guid>(column, value), ascending);
   } else {

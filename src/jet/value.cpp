@@ -108,7 +108,12 @@ std::string utf16ToUtf8(std::u16string_view text) {
 
 std::u16string utf8ToUtf16(std::string_view text) {
   std::u16string out;
-  out.reserve(text.size());
+  appendUtf16(text, out);
+  return out;
+}
+
+void appendUtf16(std::string_view text, std::u16string& out) {
+  out.reserve(out.size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
     uint8_t b = uint8_t(text[i]);
@@ -133,6 +138,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
       }
       cp = (cp << 6) | (uint8_t(text[i]) & 0x3F);
     }
+    if (cp >= 0x110000) cp = 0xFFFD;  // past Unicode, as the stored text has it
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += char16_t(0xD800 + (cp >> 10));
@@ -141,7 +147,6 @@ std::u16string utf8ToUtf16(std::string_view text) {
       out += char16_t(cp);
     }
   }
-  return out;
 }
 
 namespace {

@@ -106,6 +106,7 @@ class Value {
 // UTF-16 code units to UTF-8 (lone surrogates kept as generalised UTF-8) and back.
 std::string utf16ToUtf8(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
+void appendUtf16(std::string_view text, std::u16string& out);  // the same, added to `out`
 
 // "YYYY-MM-DD HH:MM:SS" for a Jet date, rounded to the second the way Access displays it.
 std::string formatDateTime(DateTime date);
