@@ -418,8 +418,9 @@ class RowSetDigest {
   void add(const std::vector<jet::Value>& values, size_t count) {
     buffer_.clear();
     for (size_t i = 0; i < count; ++i) encode(values[i]);
-    sumA_ += hash(0x9E3779B97F4A7C15ull);
-    sumB_ += hash(0xC2B2AE3D27D4EB4Full);
+    const auto [a, b] = hashes(0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full);
+    sumA_ += a;
+    sumB_ += b;
     ++rows_;
   }
   uint64_t rows() const { return rows_; }
@@ -475,18 +476,21 @@ class RowSetDigest {
     __uint128_t r = __uint128_t(a) * b;
     return uint64_t(r) ^ uint64_t(r >> 64);
   }
-  uint64_t hash(uint64_t seed) const {
-    uint64_t h = seed ^ buffer_.size();
+  // Two hashes of the row's encoding with different seeds, in one pass over it.
+  std::pair<uint64_t, uint64_t> hashes(uint64_t seedA, uint64_t seedB) const {
+    uint64_t a = seedA ^ buffer_.size(), b = seedB ^ buffer_.size();
     size_t i = 0;
     for (; i + 8 <= buffer_.size(); i += 8) {
       uint64_t w;
       std::memcpy(&w, buffer_.data() + i, 8);
-      h = mix(h ^ w, 0xA0761D6478BD642Full) + i;
+      a = mix(a ^ w, 0xA0761D6478BD642Full) + i;
+      b = mix(b ^ w, 0xA0761D6478BD642Full) + i;
     }
     uint64_t tail = 0;
     std::memcpy(&tail, buffer_.data() + i, buffer_.size() - i);
-    h = mix(h ^ tail, 0xE7037ED1A0B428DBull);
-    return mix(h, seed | 1);
+    a = mix(a ^ tail, 0xE7037ED1A0B428DBull);
+    b = mix(b ^ tail, 0xE7037ED1A0B428DBull);
+    return {mix(a, seedA | 1), mix(b, seedB | 1)};
   }
 
   std::string buffer_;
