@@ -10,12 +10,11 @@
 
 #include "jet/error.h"
 #include "jet/text_codec.h"
+#include "jet/value.h"
 
 namespace jet {
 
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
 
 // Where the run of ASCII bytes starting at `i` ends: sixteen or eight bytes at a time while it
 // can.
@@ -44,30 +43,6 @@ void widen(const uint8_t* __restrict from, size_t count, uint8_t* __restrict to)
     to[2 * k] = from[k];
     to[2 * k + 1] = 0;
   }
-}
-
-// The code point of the sequence starting with the non-ASCII byte at `i`, decoding as
-// utf8ToUtf16 does (U+FFFD for a broken sequence); `i` moves past it.
-uint32_t nextCodePoint(std::string_view utf8, size_t& i) {
-  const size_t n = utf8.size();
-  const uint8_t b = uint8_t(utf8[i]);
-  uint32_t cp;
-  size_t extra;
-  if ((b & 0xE0) == 0xC0) {
-    cp = b & 0x1F, extra = 1;
-  } else if ((b & 0xF0) == 0xE0) {
-    cp = b & 0x0F, extra = 2;
-  } else if ((b & 0xF8) == 0xF0) {
-    cp = b & 0x07, extra = 3;
-  } else {
-    cp = kReplacement, extra = 0;
-  }
-  ++i;
-  for (size_t k = 0; k < extra; ++k, ++i) {
-    if (i >= n || (uint8_t(utf8[i]) & 0xC0) != 0x80) return kReplacement;
-    cp = (cp << 6) | (uint8_t(utf8[i]) & 0x3F);
-  }
-  return cp >= 0x110000 ? kReplacement : cp;
 }
 
 // Calls `unit` with every UTF-16 code unit of `utf8`; runs of ASCII bytes, one unit each, go to

@@ -112,33 +112,32 @@ std::u16string utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+uint32_t nextCodePoint(std::string_view text, size_t& i) {
+  const uint8_t b = uint8_t(text[i++]);
+  uint32_t cp;
+  size_t extra;
+  if (b < 0x80) {
+    return b;
+  } else if ((b & 0xE0) == 0xC0) {
+    cp = b & 0x1F, extra = 1;
+  } else if ((b & 0xF0) == 0xE0) {
+    cp = b & 0x0F, extra = 2;
+  } else if ((b & 0xF8) == 0xF0) {
+    cp = b & 0x07, extra = 3;
+  } else {
+    return 0xFFFD;  // stray continuation byte
+  }
+  for (size_t k = 0; k < extra; ++k, ++i) {
+    if (i >= text.size() || (uint8_t(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (uint8_t(text[i]) & 0x3F);
+  }
+  return cp >= 0x110000 ? 0xFFFD : cp;  // past Unicode, as the stored text has it
+}
+
 void appendUtf16(std::string_view text, std::u16string& out) {
   out.reserve(out.size() + text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint8_t b = uint8_t(text[i]);
-    uint32_t cp;
-    size_t extra;
-    if (b < 0x80) {
-      cp = b, extra = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F, extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F, extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07, extra = 3;
-    } else {
-      cp = 0xFFFD, extra = 0;  // stray continuation byte
-    }
-    ++i;
-    for (size_t k = 0; k < extra; ++k, ++i) {
-      if (i >= text.size() || (uint8_t(text[i]) & 0xC0) != 0x80) {
-        cp = 0xFFFD;
-        break;
-      }
-      cp = (cp << 6) | (uint8_t(text[i]) & 0x3F);
-    }
-    if (cp >= 0x110000) cp = 0xFFFD;  // past Unicode, as the stored text has it
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = nextCodePoint(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += char16_t(0xD800 + (cp >> 10));

@@ -107,6 +107,9 @@ class Value {
 std::string utf16ToUtf8(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
 void appendUtf16(std::string_view text, std::u16string& out);  // the same, added to `out`
+// The code point of the UTF-8 sequence at `i` (U+FFFD for a broken sequence or one past
+// U+10FFFF); `i` moves past it.
+uint32_t nextCodePoint(std::string_view text, size_t& i);
 
 // "YYYY-MM-DD HH:MM:SS" for a Jet date, rounded to the second the way Access displays it.
 std::string formatDateTime(DateTime date);
