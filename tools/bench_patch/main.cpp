@@ -12,6 +12,9 @@
 //             work copy, patch, verification, replace), in a child process of its own so that
 //             its peak resident memory (ru_maxrss) is the conversion's alone.
 // Targets: convert ≤ 7 × cp+sync, peak ≤ 100 MB whatever the size.
+// Below each conversion, where its time went: the moments the run passed its named steps
+// (the guard's and the run's fault points; of the per-row step only the first), counted from
+// the start of the run.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,10 +27,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "app/patch_guard.h"
 #include "app/run_view.h"
 #include "jet/database.h"
 #include "platform/automation/registry.h"
@@ -56,6 +62,12 @@ struct Options {
 struct ChildReport {
   bool ok = false;
   char error[400] = {};
+  struct Step {
+    char name[24] = {};
+    double at = 0;  // seconds since the run started
+  };
+  Step steps[24];
+  int stepCount = 0;
 };
 
 // A run without a window: it says nothing, and remembers the first message it was given.
@@ -175,8 +187,21 @@ void benchOne(const Options& o, uint32_t films) {
       [&](ChildReport& report) {
         dao::registerEngines(automation::Registry::system());
         SilentView view;
+        const auto runStart = Clock::now();
+        bool appending = false;
+        app::setFaultHook([&](std::string_view step) {
+          if (step == "patch.append") {
+            if (appending) return;
+            appending = true;
+          }
+          if (report.stepCount == int(std::size(report.steps))) return;
+          ChildReport::Step& s = report.steps[report.stepCount++];
+          std::snprintf(s.name, sizeof s.name, "%.*s", int(step.size()), step.data());
+          s.at = secondsSince(runStart);
+        });
         app::ConversionRun run(view, folder.string() + "/");
         run.ConvertDatabases();
+        app::setFaultHook(nullptr);
         const auto& databases = run.report().databases;
         report.ok =
             databases.size() == 1 && databases[0].outcome == app::DatabaseOutcome::kConverted;
@@ -197,6 +222,9 @@ void benchOne(const Options& o, uint32_t films) {
       films, sizeMiB, copySeconds, convertSeconds, films / convertSeconds, ratio,
       ratio <= kTargetRatio ? "ok" : "over 7x", peakMiB,
       peakMiB <= kTargetPeakMiB ? "ok" : "over 100 MiB", double(fs::file_size(catalogue)) / kMiB);
+  std::printf("        steps (s):");
+  for (int i = 0; i < r.stepCount; ++i) std::printf(" %s %.2f", r.steps[i].name, r.steps[i].at);
+  std::printf(", end %.2f\n", convertSeconds);
 }
 
 int usage(const char* problem) {
