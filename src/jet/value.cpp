@@ -135,17 +135,25 @@ uint32_t nextCodePoint(std::string_view text, size_t& i) {
 }
 
 void appendUtf16(std::string_view text, std::u16string& out) {
-  out.reserve(out.size() + text.size());
+  // A text never has more UTF-16 units than UTF-8 bytes: room for that many, cut to the units.
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* w = out.data() + start;
   for (size_t i = 0; i < text.size();) {
+    if (uint8_t(text[i]) < 0x80) {
+      *w++ = char16_t(uint8_t(text[i++]));
+      continue;
+    }
     uint32_t cp = nextCodePoint(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
+      *w++ = char16_t(0xD800 + (cp >> 10));
+      *w++ = char16_t(0xDC00 + (cp & 0x3FF));
     } else {
-      out += char16_t(cp);
+      *w++ = char16_t(cp);
     }
   }
+  out.resize(size_t(w - out.data()));
 }
 
 namespace {
