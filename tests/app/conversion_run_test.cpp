@@ -82,10 +82,7 @@ const bool kEnginesRegistered = [] {
   return true;
 }();
 
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
   std::vector<std::string> names;

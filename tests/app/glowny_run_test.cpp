@@ -33,10 +33,7 @@ const bool kEnginesRegistered = [] {
   return true;
 }();
 
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 // Answers every dialog of the run once it shows, after an optional action, and keeps what each
 // said.

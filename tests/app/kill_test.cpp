@@ -26,10 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFilms = 20'000;
 constexpr int kKills = 20;
 
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 // mvxpatch on `folder`, its output into `log`; returns its process id.
 pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {

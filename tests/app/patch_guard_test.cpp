@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 using testsupport::fixture;
 using testsupport::writableCopy;
 
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 // The names in `folder` that a later run would take for catalogues.
 std::vector<std::string> catalogueNames(const fs::path& folder) {

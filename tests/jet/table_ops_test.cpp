@@ -25,10 +25,7 @@ std::filesystem::path scratchCopy(const std::string& fixture, const std::string&
   return testsupport::writableCopy(testsupport::fixture(fixture), test);
 }
 
-std::string fileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::readBytes;
 
 // Runs a program with its arguments as they are (no shell) and returns its standard output,
 // or nothing when it cannot run or fails.
@@ -288,7 +285,7 @@ TEST(TableOps, CreatesATableOfEveryTypeAndIndexThatReadersAgreeOn) {
 TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
   REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
   auto path = scratchCopy("access/testV2000.mdb", "table_ops_names");
-  std::string before = fileBytes(path);
+  std::string before = readBytes(path);
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
     struct Case {
@@ -309,7 +306,7 @@ TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
     }
     db.flush();
   }
-  EXPECT_TRUE(fileBytes(path) == before);
+  EXPECT_TRUE(readBytes(path) == before);
 }
 
 TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
@@ -342,12 +339,12 @@ TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
 
     // A unique index over repeated titles is refused and leaves the file as it was.
     db.flush();
-    std::string before = fileBytes(path);
+    std::string before = readBytes(path);
     IndexSpec unique = idx("tytul_u", {{"tytul"}});
     unique.unique = true;
     EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", unique); }), ErrorCode::kDuplicateKey);
     db.flush();
-    EXPECT_TRUE(fileBytes(path) == before);
+    EXPECT_TRUE(readBytes(path) == before);
     // So is a primary key or a required index over a column some rows leave NULL, even when
     // the key's other column has a value in every row.
     IndexSpec nullKey = idx("PrimaryKey", {{"nr"}, {"kraj"}});
@@ -358,7 +355,7 @@ TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
       EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", refused); }), ErrorCode::kInvalidArgument)
           << refused.name;
       db.flush();
-      EXPECT_TRUE(fileBytes(path) == before) << refused.name;
+      EXPECT_TRUE(readBytes(path) == before) << refused.name;
     }
 
     IndexSpec pk = idx("PrimaryKey", {{"nr"}});

@@ -1,6 +1,8 @@
 #include "support/fixtures.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace testsupport {
 
@@ -43,6 +45,11 @@ std::filesystem::path writableCopy(const std::filesystem::path& source, const st
       to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
       std::filesystem::perm_options::add);
   return to;
+}
+
+std::string readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace testsupport

@@ -20,6 +20,8 @@ std::filesystem::path scratchDir(const std::string& name);
 // A writable copy of `source` in a fresh scratch folder `name`; `source` itself when it does not
 // exist, so that REQUIRE_FIXTURE on the result still skips the test.
 std::filesystem::path writableCopy(const std::filesystem::path& source, const std::string& name);
+// Every byte of `file`; empty when it cannot be read.
+std::string readBytes(const std::filesystem::path& file);
 
 }  // namespace testsupport
 
