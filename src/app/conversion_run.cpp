@@ -193,10 +193,12 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
 
     makeWorkCopy(files);
     copyMade = true;
-    const OriginalFilms originalFilms(files, films);
+    OriginalFilms originalFilms(files, films);
+    cloneRows_ = originalFilms.takeRows();
     dbFilm.setConnectionString(kConnectionPrefix + files.work.string());
     dbFilm.OpenBase();
     const DatabaseOutcome patched = PatchDatabase(name, films);
+    cloneRows_.reset();
     if (patched != DatabaseOutcome::kConverted) {
       closeBaseQuietly();
       discardWorkCopy(files);
@@ -221,6 +223,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
 // connection closed; the copy goes, so the original stays as it was whatever went wrong.
 DatabaseOutcome ConversionRun::failDatabase(const PatchFiles& files, bool copyMade,
                                             const std::string& text, DatabaseOutcome outcome) {
+  cloneRows_.reset();
   report(kMessageInformation, kInformation, text, true);
   closeTablesQuietly();
   closeBaseQuietly();
@@ -321,7 +324,11 @@ void ConversionRun::rebuildAndRefill(const std::string& name) {
   faultPoint("patch.open");
   mdbFilmy.Open();
   faultPoint("patch.clone");
-  mdbClone.Clone(mdbFilmy);
+  if (cloneRows_) {
+    mdbClone.Clone(mdbFilmy, std::move(cloneRows_));
+  } else {
+    mdbClone.Clone(mdbFilmy);
+  }
   faultPoint("patch.empty");
   mdbFilmy.EmptyTable();
   view_.setProgressMax(mdbClone.RecordCount());

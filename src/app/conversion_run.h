@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,10 @@ class ConversionRun {
   RunReport report_;
   // The table list: the table names of the current database.
   std::vector<std::string> tables_;
+  // The original's films, which the clone reads instead of copying the work copy's: the same
+  // rows until the patch changes them. Set while a database is patched, until the clone takes
+  // them; without them the clone copies the rows.
+  std::shared_ptr<ado::RowFeed> cloneRows_;
   std::string detail_;  // the detail of the current database's outcome
 };
 

@@ -16,8 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "platform/ado/row_feed.h"
 
 namespace app {
 
@@ -40,10 +44,10 @@ namespace {
 // unlocked one is the leftover of a crash and does not keep the patch away.
 constexpr auto kLockFileFreshness = std::chrono::seconds(60);
 
-// Room needed beside the file: the work copy, the copy's growth while the films table is
-// emptied and refilled (freed pages are not all reused), and the clone of the old rows that the
-// run may spill to a temporary file in the same folder; plus a margin for the file system.
-constexpr uintmax_t kSpaceFactor = 3;
+// Room needed beside the file: the work copy, and the copy's growth while the films table is
+// emptied and refilled, at most the size of its rows again should no freed page be reused; plus
+// a margin for the file system. The clone keeps no copy of the rows: it reads the original's.
+constexpr uintmax_t kSpaceFactor = 2;
 constexpr uintmax_t kSpaceMargin = 16u << 20;
 
 FaultHook& faultHook() {
@@ -497,20 +501,6 @@ class RowSetDigest {
   uint64_t sumA_ = 0, sumB_ = 0, rows_ = 0;
 };
 
-// The digest of the carried values (fields 0–37) of the original's films. `stop` ends the read
-// early, with an empty digest nobody looks at.
-RowSetDigest originalFilmsDigest(const std::string& path, const std::string& filmsTable,
-                                 const std::atomic<bool>& stop) {
-  const jet::Database db = jet::Database::open(path, jet::OpenMode::kReadOnly);
-  const jet::TableDef films = db.tableDef(filmsTable);
-  RowSetDigest digest;
-  if (films.columns.size() < kCarriedFields) return digest;  // the verification says so
-  jet::RowCursor rows = db.scan(films);
-  for (size_t i = kCarriedFields; i < films.columns.size(); ++i) rows.skipColumn(i);
-  while (!stop && rows.next()) digest.add(rows.values(), kCarriedFields);
-  return digest;
-}
-
 class Verifier {
  public:
   Verifier(const PatchFiles& files, std::string_view filmsTable,
@@ -763,21 +753,152 @@ void makeWorkCopy(const PatchFiles& files) {
   copyFile(files.original, files.work, false, "copy");
 }
 
+// --- The original's films ---
+
+// Rows go from the reading thread to the clone in batches, so that the two threads meet once a
+// batch rather than once a row; at most a few batches wait, so memory stays flat.
+constexpr size_t kBatchRows = 256;
+constexpr size_t kWaitingBatches = 8;
+
+using RowBatch = std::vector<std::vector<jet::Value>>;
+
 struct OriginalFilms::Reading {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<RowBatch> waiting;  // for the reader of the rows, oldest first
+  std::vector<RowBatch> spare;   // batches the reader is done with, kept for their capacity
+  bool feeding = true;           // false once the reader let the rows go
+  bool ended = false;            // every row handed over, or the reading failed or stopped
+  std::exception_ptr failure;
   std::atomic<bool> stop = false;
   std::shared_future<RowSetDigest> digest;
+
+  // The digest of the carried values (fields 0–37), every row on its way to the reader as long
+  // as one reads. `stop` ends the read early, with a digest nobody looks at.
+  RowSetDigest read(const std::string& path, const std::string& filmsTable) {
+    try {
+      const jet::Database db = jet::Database::open(path, jet::OpenMode::kReadOnly);
+      const jet::TableDef films = db.tableDef(filmsTable);
+      const bool carried = films.columns.size() >= kCarriedFields;  // else verification says so
+      RowSetDigest digest;
+      RowBatch batch;
+      size_t used = 0;
+      for (jet::RowCursor rows = db.scan(films); !stop && rows.next();) {
+        if (carried) digest.add(rows.values(), kCarriedFields);
+        if (used == batch.size()) batch.emplace_back();
+        batch[used++] = rows.values();
+        if (used == kBatchRows) handOver(batch, used);
+      }
+      handOver(batch, used);
+      end(nullptr);
+      return digest;
+    } catch (...) {
+      end(std::current_exception());
+      throw;
+    }
+  }
+
+  // Queues the first `used` rows of `batch` for the reader, if there is one, waiting while
+  // enough are queued; `batch` comes back empty or a spare, `used` 0.
+  void handOver(RowBatch& batch, size_t& used) {
+    if (used == 0) return;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting.size() < kWaitingBatches || !feeding || stop; });
+    if (feeding && !stop) {
+      batch.resize(used);
+      waiting.push_back(std::move(batch));
+      batch.clear();
+      if (!spare.empty()) {
+        batch = std::move(spare.back());
+        spare.pop_back();
+      }
+      changed.notify_all();
+    }
+    used = 0;
+  }
+
+  void end(std::exception_ptr why) {
+    std::lock_guard lock(mutex);
+    ended = true;
+    failure = std::move(why);
+    changed.notify_all();
+  }
+
+  // Nobody reads the rows any more: the queued ones go, further ones are only digested.
+  void letRowsGo() {
+    std::lock_guard lock(mutex);
+    feeding = false;
+    waiting.clear();
+    spare.clear();
+    changed.notify_all();
+  }
+};
+
+// The reader's end: takes a batch at a time and gives it back for the reading thread to fill
+// again. The rows are lent, not given: their text buffers stay with the thread that made them
+// and are refilled in place, since memory freed by another thread than the one that took it
+// costs the allocator far more than the reader's copies of the values it uses.
+class OriginalFilms::Rows : public ado::RowFeed {
+ public:
+  explicit Rows(std::shared_ptr<Reading> reading) : reading_(std::move(reading)) {}
+  ~Rows() override { reading_->letRowsGo(); }
+
+  const std::vector<jet::Value>* next() override {
+    if (at_ == batch_.size() && !nextBatch()) return nullptr;
+    return &batch_[at_++];
+  }
+
+ private:
+  bool nextBatch() {
+    Reading& r = *reading_;
+    std::unique_lock lock(r.mutex);
+    if (!batch_.empty() && r.feeding) r.spare.push_back(std::move(batch_));
+    batch_.clear();
+    at_ = 0;
+    r.changed.wait(lock, [&] { return !r.waiting.empty() || r.ended || !r.feeding; });
+    if (!r.feeding) {
+      throw jet::Error(jet::ErrorCode::kInvalidArgument,
+                       "the original's films are no longer read for the clone");
+    }
+    if (r.waiting.empty()) {
+      if (r.failure) std::rethrow_exception(r.failure);
+      if (r.stop) {
+        throw jet::Error(jet::ErrorCode::kInvalidArgument,
+                         "the reading of the original's films was stopped");
+      }
+      return false;
+    }
+    batch_ = std::move(r.waiting.front());
+    r.waiting.pop_front();
+    r.changed.notify_all();
+    return true;
+  }
+
+  std::shared_ptr<Reading> reading_;
+  RowBatch batch_;
+  size_t at_ = 0;
 };
 
 OriginalFilms::OriginalFilms(const PatchFiles& files, std::string_view filmsTable)
-    : reading_(std::make_unique<Reading>()) {
-  reading_->digest = std::async(std::launch::async, originalFilmsDigest, files.original.string(),
-                                std::string(filmsTable), std::cref(reading_->stop))
+    : reading_(std::make_shared<Reading>()) {
+  reading_->digest = std::async(std::launch::async, &Reading::read, reading_.get(),
+                                files.original.string(), std::string(filmsTable))
                          .share();
 }
 
 OriginalFilms::~OriginalFilms() {
-  reading_->stop = true;
+  {
+    std::lock_guard lock(reading_->mutex);
+    reading_->stop = true;
+    reading_->changed.notify_all();
+  }
   reading_->digest.wait();
+}
+
+std::shared_ptr<ado::RowFeed> OriginalFilms::takeRows() {
+  if (rowsTaken_) return nullptr;
+  rowsTaken_ = true;
+  return std::make_shared<Rows>(reading_);
 }
 
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable) {
@@ -788,6 +909,8 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable) {
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
                    const OriginalFilms& original) {
   faultPoint("verify");
+  // The patch is over; rows nobody took or read to the end would hold the reading up.
+  original.reading_->letRowsGo();
   try {
     Verifier(files, filmsTable, original.reading_->digest).run();
   } catch (const jet::Error& e) {

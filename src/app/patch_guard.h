@@ -24,6 +24,10 @@
 #include <string>
 #include <string_view>
 
+namespace ado {
+class RowFeed;
+}
+
 namespace app {
 
 struct PatchFiles {
@@ -57,6 +61,10 @@ void makeWorkCopy(const PatchFiles& files);
 // verification after the patch has only the copy left to read. The original is only ever read,
 // so reading it while the patch works on the copy gives what reading it afterwards would. The
 // destructor stops the reading and waits for it.
+//
+// The same reading hands the rows, in table order, to the clone that carries them into the
+// patched table: until the patch changes it, the copy's films table holds exactly these rows, so
+// the clone needs no copy of its own and the rows are decoded once for both uses.
 class OriginalFilms {
  public:
   OriginalFilms(const PatchFiles& files, std::string_view filmsTable);
@@ -64,10 +72,16 @@ class OriginalFilms {
   OriginalFilms(const OriginalFilms&) = delete;
   OriginalFilms& operator=(const OriginalFilms&) = delete;
 
+  // The rows, for one reader; nullptr once taken. Rows wait for the reader a few batches at a
+  // time; once it lets them go (or the verification begins) the rest are only digested.
+  std::shared_ptr<ado::RowFeed> takeRows();
+
  private:
-  friend void verifyPatched(const PatchFiles&, std::string_view, const OriginalFilms&);
   struct Reading;
-  std::unique_ptr<Reading> reading_;
+  class Rows;
+  friend void verifyPatched(const PatchFiles&, std::string_view, const OriginalFilms&);
+  std::shared_ptr<Reading> reading_;
+  bool rowsTaken_ = false;
 };
 
 // Throws PatchError unless the work copy is the original, patched: Seriale with its 8 fields

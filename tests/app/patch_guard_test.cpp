@@ -16,6 +16,7 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
+#include "platform/ado/row_feed.h"
 #include "support/fixtures.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
@@ -391,6 +392,81 @@ TEST(PatchGuardVerify, PassesThePatchOfTheSharedCatalogues) {
     app::makeWorkCopy(files);
     patchWithEngine(files.work, filmsTable);
     EXPECT_NO_THROW(app::verifyPatched(files, filmsTable));
+  }
+}
+
+// --- The original's films, read once for the verification and for the clone ---
+
+std::vector<std::vector<jet::Value>> filmsOf(const fs::path& file) {
+  const jet::Database db = jet::Database::open(file.string());
+  std::vector<std::vector<jet::Value>> rows;
+  for (jet::RowCursor c = db.scan(db.tableDef("FILMY")); c.next();) rows.push_back(c.values());
+  return rows;
+}
+
+TEST(PatchGuardOriginalFilms, HandsEveryRowOverInTableOrderToOneReader) {
+  // Many batches' worth, with memos on long-value pages.
+  const fs::path db = sampleCatalogue(2500);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  const std::vector<std::vector<jet::Value>> expected = filmsOf(db);
+  app::makeWorkCopy(files);
+  patchWithEngine(files.work);
+
+  app::OriginalFilms films(files, "FILMY");
+  std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(films.takeRows(), nullptr);
+  size_t n = 0;
+  for (const std::vector<jet::Value>* row; (row = rows->next()) != nullptr; ++n) {
+    ASSERT_LT(n, expected.size());
+    ASSERT_EQ(*row, expected[n]) << "row " << n;
+  }
+  EXPECT_EQ(n, expected.size());
+  EXPECT_EQ(rows->next(), nullptr);
+  // The same reading verifies the patch.
+  EXPECT_NO_THROW(app::verifyPatched(files, "FILMY", films));
+}
+
+// More rows than wait for a reader: a reader that stops early or never starts must not keep
+// the verification or the end of the reading waiting.
+TEST(PatchGuardOriginalFilms, RowsLeftUnreadHoldNothingUp) {
+  const fs::path db = sampleCatalogue(3000);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  app::makeWorkCopy(files);
+  patchWithEngine(files.work);
+  {
+    SCOPED_TRACE("let go after a few rows");
+    app::OriginalFilms films(files, "FILMY");
+    std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+    for (int i = 0; i < 300; ++i) ASSERT_NE(rows->next(), nullptr);
+    rows.reset();
+    EXPECT_NO_THROW(app::verifyPatched(files, "FILMY", films));
+  }
+  {
+    SCOPED_TRACE("never read");
+    app::OriginalFilms films(files, "FILMY");
+    std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+    EXPECT_NO_THROW(app::verifyPatched(files, "FILMY", films));
+    EXPECT_THROW(rows->next(), jet::Error);  // the verification took them away
+  }
+  {
+    SCOPED_TRACE("dropped while rows wait");
+    app::OriginalFilms films(files, "FILMY");
+    std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+    ASSERT_NE(rows->next(), nullptr);
+  }
+}
+
+TEST(PatchGuardOriginalFilms, AFailedReadReachesTheReader) {
+  const fs::path db = sampleCatalogue(5);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  app::OriginalFilms films(files, "BRAK");
+  std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+  try {
+    rows->next();
+    ADD_FAILURE() << "rows of a missing table";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kNotFound) << e.what();
   }
 }
 

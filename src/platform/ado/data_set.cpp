@@ -5,6 +5,7 @@
 
 #include "jet/error.h"
 #include "platform/ado/connection.h"
+#include "platform/ado/row_feed.h"
 #include "platform/ado/row_snapshot.h"
 #include "platform/ado/value_convert.h"
 #include "platform/automation/error.h"
@@ -163,6 +164,7 @@ void CustomADODataSet::Close() {
   writer_.reset();
   cursor_.reset();
   snapshot_.reset();
+  feed_.reset();
   table_.reset();
   database_.reset();
   fields_.clear();
@@ -202,6 +204,10 @@ void CustomADODataSet::First() {
     fetchSnapshotRow();
     return;
   }
+  if (feed_) {
+    if (feedMoved_) DatabaseError("The rows of this clone can be read only once, front to back");
+    return;  // the clone stands on its first row from the start
+  }
   try {
     cursor_.reset();
     cursor_.emplace(database_->scan(*table_));
@@ -216,6 +222,9 @@ void CustomADODataSet::Next() {
   if (!hasRow_) return;
   if (snapshot_) {
     fetchSnapshotRow();
+  } else if (feed_) {
+    feedMoved_ = true;
+    fetchFeedRow();
   } else {
     fetchTableRow();
   }
@@ -248,6 +257,16 @@ void CustomADODataSet::fetchSnapshotRow() {
   }
 }
 
+void CustomADODataSet::fetchFeedRow() {
+  clearRow();
+  try {
+    current_ = feed_->next();
+    hasRow_ = current_ != nullptr;
+  } catch (const jet::Error& e) {
+    DatabaseError(e.what());
+  }
+}
+
 const automation::Variant& CustomADODataSet::fieldValue(int32_t i) const {
   if (!hasRow_ || size_t(i) >= current_->size()) return nullVariant();
   if (!converted_[size_t(i)]) {
@@ -262,6 +281,7 @@ const automation::Variant& CustomADODataSet::fieldValue(int32_t i) const {
 int32_t CustomADODataSet::RecordCount() const {
   checkActive();
   if (snapshot_) return int32_t(snapshot_->rowCount());
+  if (feed_) return feedCount_;
   if (writer_) return int32_t(writer_->definition().rowCount);
   if (recountPending_) {
     try {
@@ -280,7 +300,7 @@ void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& valu
 
 void CustomADODataSet::AppendRecord(std::vector<automation::Variant>&& values) {
   checkActive();
-  if (snapshot_) DatabaseError("A cloned dataset cannot take new rows");
+  if (isClone()) DatabaseError("A cloned dataset cannot take new rows");
   if (lockType_ == LockType::ltReadOnly) DatabaseError("Cannot modify a read-only dataset");
   if (int32_t(values.size()) != FieldCount()) {
     DatabaseError("AppendRecord was given " + std::to_string(values.size()) + " values for " +
@@ -327,6 +347,7 @@ void CustomADODataSet::checkColumnRules(const jet::ColumnDef& column,
 void CustomADODataSet::Clone(CustomADODataSet& source, LockType lockType) {
   if (&source == this) DatabaseError("A dataset cannot be cloned into itself");
   source.checkActive();
+  if (source.feed_) DatabaseError("A clone whose rows are read only once cannot be cloned");
   Close();
   std::string folder =
       source.snapshot_ ? source.snapshotFolder_ : folderOf(source.database_->path());
@@ -346,6 +367,30 @@ void CustomADODataSet::Clone(CustomADODataSet& source, LockType lockType) {
   }
   snapshot_ = std::move(snapshot);
   snapshotFolder_ = std::move(folder);
+  takeLayoutOf(source, lockType);
+}
+
+void CustomADODataSet::Clone(CustomADODataSet& source, std::shared_ptr<RowFeed> rows,
+                             LockType lockType) {
+  if (&source == this) DatabaseError("A dataset cannot be cloned into itself");
+  if (rows == nullptr) DatabaseError("A clone needs rows to read");
+  source.checkActive();
+  const int32_t count = source.RecordCount();
+  Close();
+  feed_ = std::move(rows);
+  feedCount_ = count;
+  feedMoved_ = false;
+  takeLayoutOf(source, lockType);
+  try {
+    fetchFeedRow();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+// The clone's fields and indexes are the source's; it stands open.
+void CustomADODataSet::takeLayoutOf(const CustomADODataSet& source, LockType lockType) {
   fieldDefs_.Clear();
   for (int32_t i = 0; i < source.fieldDefs_.Count(); ++i) {
     const FieldDef& def = source.fieldDefs_[i];
@@ -361,7 +406,7 @@ void CustomADODataSet::Clone(CustomADODataSet& source, LockType lockType) {
   converted_.assign(fields_.size(), 0);
   lockType_ = lockType == LockType::ltUnspecified ? source.lockType_ : lockType;
   active_ = true;
-  First();
+  if (snapshot_) First();
 }
 
 bool CustomADODataSet::spilled() const {

@@ -4,7 +4,8 @@
 //
 // Reading streams: an open table holds a cursor on one data page and the values of one row.
 // A clone holds its rows in a RowSnapshot, which keeps a few MB in memory and the rest in an
-// unnamed temporary file, so neither side ever holds a whole large table in memory.
+// unnamed temporary file, so neither side ever holds a whole large table in memory; or it reads
+// them from a RowFeed that already holds the same rows.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ namespace ado {
 
 class Connection;
 class CustomADODataSet;
+class RowFeed;
 class RowSnapshot;
 
 // One field of an open dataset; its value is that of the current row.
@@ -109,7 +111,12 @@ class CustomADODataSet : public Component {
   // row. The snapshot stays valid while the source's table is emptied or restructured.
   // ltUnspecified keeps the source's lock type.
   void Clone(CustomADODataSet& source, LockType lockType = LockType::ltUnspecified);
-  bool isClone() const { return snapshot_ != nullptr; }
+  // The same clone without the copy: `rows` yields exactly the rows `source` holds now, in its
+  // order and field layout, and stays the only source of them. Its rows are read once, front to
+  // back: First() after Next() fails. RecordCount is the source's.
+  void Clone(CustomADODataSet& source, std::shared_ptr<RowFeed> rows,
+             LockType lockType = LockType::ltUnspecified);
+  bool isClone() const { return snapshot_ != nullptr || feed_ != nullptr; }
 
   // Suspends the updates of attached controls; calls nest.
   void DisableControls() { ++controlsDisabled_; }
@@ -155,6 +162,8 @@ class CustomADODataSet : public Component {
   void clearRow();
   void fetchTableRow();
   void fetchSnapshotRow();
+  void fetchFeedRow();
+  void takeLayoutOf(const CustomADODataSet& source, LockType lockType);
   const automation::Variant& fieldValue(int32_t i) const;
   void checkColumnRules(const jet::ColumnDef& column, const jet::Value& value) const;
   void checkActive() const;
@@ -178,6 +187,10 @@ class CustomADODataSet : public Component {
   std::string snapshotFolder_;
   size_t snapshotPos_ = 0;  // offset of the next row
   size_t spillThreshold_ = kDefaultSpillThreshold;
+  // A clone over a feed.
+  std::shared_ptr<RowFeed> feed_;
+  int32_t feedCount_ = 0;  // the source's row count at the clone
+  bool feedMoved_ = false;  // past the first row
 
   // The current row and its values as variants, converted when first asked for.
   bool hasRow_ = false;

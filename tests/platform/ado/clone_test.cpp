@@ -4,6 +4,7 @@
 
 #include "ado_test_support.h"
 #include "jet/error.h"
+#include "platform/ado/row_feed.h"
 #include "tools/mkcatalog/catalogue.h"
 
 namespace {
@@ -168,6 +169,90 @@ TEST(Clone, TakesNoRowsOfItsOwnAndNeedsAnOpenSource) {
   // Closing the connection closes the clone too.
   connection->Close();
   EXPECT_FALSE(clone->Active());
+}
+
+// --- A clone over rows read elsewhere ---
+
+// Rows handed over from a list; after the last one, a failure when told to.
+class ListFeed : public ado::RowFeed {
+ public:
+  explicit ListFeed(std::vector<std::vector<jet::Value>> rows, bool failAtEnd = false)
+      : rows_(std::move(rows)), failAtEnd_(failAtEnd) {}
+  const std::vector<jet::Value>* next() override {
+    if (at_ < rows_.size()) return &rows_[at_++];
+    if (failAtEnd_) throw jet::Error(jet::ErrorCode::kIo, "kino.mdb: cannot read page 7");
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::vector<jet::Value>> rows_;
+  bool failAtEnd_;
+  size_t at_ = 0;
+};
+
+TEST(Clone, OverAFeedReadsItsRowsOnceWithTheSourcesFields) {
+  std::filesystem::path file = testsupport::writableCopy(
+      testsupport::fixture("catalogues/default-2000.mdb"), "clone_feed");
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  jet::Database& db = *connection->database();
+  std::vector<std::vector<jet::Value>> values;
+  for (jet::RowCursor c = db.scan(db.tableDef("FILMY")); c.next();) values.push_back(c.values());
+  const std::vector<std::vector<automation::Variant>> before = adotest::engineRows(db, "FILMY");
+
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  films->Open();
+  auto feed = std::make_shared<ListFeed>(values);
+  clone->Clone(*films, feed);
+  EXPECT_TRUE(clone->Active());
+  EXPECT_TRUE(clone->isClone());
+  EXPECT_FALSE(clone->spilled());
+  EXPECT_EQ(clone->RecordCount(), films->RecordCount());
+  EXPECT_EQ(clone->FieldCount(), 43);
+  EXPECT_EQ(clone->FindField("aktorzy")->DataType(), ado::FieldType::ftMemo);
+  films->Close();
+  connection->Execute("DELETE FROM FILMY");
+
+  // First on the first row is allowed; after a Next the rows are gone.
+  EXPECT_EQ(adotest::dataSetRows(*clone), before);
+  EXPECT_EQ(adotest::errorOf([&] { clone->First(); }),
+            "mdbClone: The rows of this clone can be read only once, front to back");
+  std::vector<automation::Variant> row(43);
+  EXPECT_THROW(clone->AppendRecord(row), ado::EDatabaseError);
+  auto second = tableDataSet(*connection, "", "mdbClone2");
+  EXPECT_THROW(second->Clone(*clone), ado::EDatabaseError);
+
+  clone->Close();
+  EXPECT_EQ(feed.use_count(), 1);  // the clone let its rows go
+}
+
+TEST(Clone, OverAFeedReportsAFailedReadAsADatabaseError) {
+  std::filesystem::path file =
+      testsupport::writableCopy(testsupport::fixture("catalogues/default-0.mdb"), "clone_feed2");
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  films->Open();
+  const size_t fields = size_t(films->FieldCount());
+
+  clone->Clone(*films, std::make_shared<ListFeed>(std::vector<std::vector<jet::Value>>{}));
+  EXPECT_TRUE(clone->Eof());
+
+  std::vector<std::vector<jet::Value>> one(1, std::vector<jet::Value>(fields));
+  one[0][1] = jet::Value(std::string("Rejs"));
+  clone->Clone(*films, std::make_shared<ListFeed>(one, true));
+  EXPECT_EQ(clone->Fields(1).Value(), automation::Variant::wide("Rejs"));
+  EXPECT_EQ(adotest::errorOf([&] { clone->Next(); }), "mdbClone: kino.mdb: cannot read page 7");
+  EXPECT_TRUE(clone->Eof());
+
+  // A feed that fails at once fails the clone, which stays closed.
+  EXPECT_THROW(clone->Clone(*films, std::make_shared<ListFeed>(
+                                        std::vector<std::vector<jet::Value>>{}, true)),
+               ado::EDatabaseError);
+  EXPECT_FALSE(clone->Active());
+  EXPECT_THROW(clone->Clone(*films, nullptr), ado::EDatabaseError);
 }
 
 }  // namespace
