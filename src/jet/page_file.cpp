@@ -8,7 +8,8 @@
 // Writing goes through the same cache. A changed page carries a dirty mark; when the cache is full
 // the least recently used page is written back (pwrite) before its buffer is reused, so a long
 // series of inserts keeps memory flat, and flush() writes the remaining dirty pages in page order
-// and syncs the file. Nothing is written when a PageFile is dropped without flush(): an abandoned
+// and syncs the file. Pages written back are also handed to the disk a few MB at a time, so that
+// the disk works while the inserts go on and the final sync has little left to wait for. Nothing is written when a PageFile is dropped without flush(): an abandoned
 // change is the failure path, and the file is a working copy that the caller then discards.
 //
 // A PageRef is a snapshot. modify() never changes bytes that someone holds through a PageRef: when
@@ -78,6 +79,9 @@ void writePages(int fd, const std::string& path, uint32_t number,
 // than one per page.
 constexpr size_t kWriteBackBatch = 64;
 
+// How many written-back pages the kernel is asked to start writing to the disk at a time (8 MB).
+constexpr size_t kWriteOutPages = 2048;
+
 }  // namespace
 
 struct PageFile::Cache {
@@ -128,6 +132,32 @@ struct PageFile::Cache {
       if (it->dirty) batch.push_back(&*it);
     }
     write(fd, path, batch);
+    startWriteOut(fd, batch);
+  }
+
+  // Asks the kernel to start writing the pages written back so far to the disk, a few MB at a
+  // time, without waiting for it: a long series of inserts then overlaps with the disk, and the
+  // sync at the end finds little left to do. Only a hint: the sync is what makes pages durable,
+  // so a refusal changes nothing.
+  void startWriteOut(int fd, const std::vector<Entry*>& batch) {
+#if defined(__linux__)
+    for (const Entry* e : batch) {
+      writtenLow = std::min(writtenLow, e->number);
+      writtenHigh = std::max(writtenHigh, e->number);
+    }
+    writtenPages += batch.size();
+    if (writtenPages < kWriteOutPages) return;
+    // One range over them all: the pages between that were not written are either clean or
+    // were to be written at the sync anyway.
+    ::sync_file_range(fd, off_t(uint64_t(writtenLow) * kPageSize),
+                      off_t(uint64_t(writtenHigh - writtenLow + 1) * kPageSize),
+                      SYNC_FILE_RANGE_WRITE);
+    writtenPages = 0;
+    writtenLow = UINT32_MAX;
+    writtenHigh = 0;
+#else
+    (void)fd, (void)batch;
+#endif
   }
 
   // Writes the pages of `batch` in page order (so that pages appended at the end extend the
@@ -148,6 +178,9 @@ struct PageFile::Cache {
   }
 
   bool unsynced = false;  // pages written since the file was opened or last synced
+  // Pages written back since the kernel was last asked to start writing, and their span.
+  size_t writtenPages = 0;
+  uint32_t writtenLow = UINT32_MAX, writtenHigh = 0;
 };
 
 PageFile::PageFile(std::string path, OpenMode mode)
