@@ -94,9 +94,19 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `work` in a child process; its peak resident memory in KiB goes to `maxRssKiB`.
+// What the child process used: peak resident memory, and processor time in seconds.
+struct ChildUsage {
+  long maxRssKiB = 0;
+  double user = 0, system = 0;
+};
+
+double seconds(const timeval& t) {
+  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// Runs `work` in a child process and reports what it used.
 template <class Fn>
-ChildReport inChild(Fn&& work, long& maxRssKiB) {
+ChildReport inChild(Fn&& work, ChildUsage& used) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::fflush(stdout);
@@ -120,7 +130,7 @@ ChildReport inChild(Fn&& work, long& maxRssKiB) {
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  maxRssKiB = usage.ru_maxrss;
+  used = {usage.ru_maxrss, seconds(usage.ru_utime), seconds(usage.ru_stime)};
   if (n != ssize_t(sizeof r)) {
     r = ChildReport();
     std::snprintf(r.error, sizeof r.error, "the child ended without a report (status %d)", status);
@@ -141,13 +151,13 @@ bool runProgram(const std::vector<std::string>& argv) {
 }
 
 void generate(const fs::path& file, uint32_t films, uint64_t seed) {
-  long rss = 0;
+  ChildUsage used;
   const ChildReport r = inChild(
       [&](ChildReport& report) {
         mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = seed});
         report.ok = true;
       },
-      rss);
+      used);
   if (!r.ok) throw std::runtime_error(std::string("generating failed: ") + r.error);
   // What the generator left in the page cache goes to disk now, not inside a timed part.
   if (!runProgram({"sync", file.string()})) throw std::runtime_error("sync failed");
@@ -181,7 +191,7 @@ void benchOne(const Options& o, uint32_t films) {
 
   const double copySeconds = copyAndSync(catalogue, o.dir / "copy.mdb");
 
-  long rssKiB = 0;
+  ChildUsage used;
   const auto start = Clock::now();
   const ChildReport r = inChild(
       [&](ChildReport& report) {
@@ -208,14 +218,14 @@ void benchOne(const Options& o, uint32_t films) {
         if (!report.ok)
           std::snprintf(report.error, sizeof report.error, "%s", view.message.c_str());
       },
-      rssKiB);
+      used);
   const double convertSeconds = secondsSince(start);
   if (!r.ok || !hasSeriale(catalogue)) {
     std::printf("%7u films  %7.1f MiB  conversion FAILED: %s\n", films, sizeMiB, r.error);
     return;
   }
   const double ratio = convertSeconds / copySeconds;
-  const double peakMiB = rssKiB / 1024.0;
+  const double peakMiB = double(used.maxRssKiB) / 1024.0;
   std::printf(
       "%7u films  %7.1f MiB  cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
       "ratio %5.2f (%s)  peak %6.1f MiB (%s)  patched %7.1f MiB\n",
@@ -225,6 +235,7 @@ void benchOne(const Options& o, uint32_t films) {
   std::printf("        steps (s):");
   for (int i = 0; i < r.stepCount; ++i) std::printf(" %s %.2f", r.steps[i].name, r.steps[i].at);
   std::printf(", end %.2f\n", convertSeconds);
+  std::printf("        processor time: user %.2f s, system %.2f s\n", used.user, used.system);
 }
 
 int usage(const char* problem) {
