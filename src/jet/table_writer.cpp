@@ -1,5 +1,7 @@
 // TableWriter and the row changes behind it (table_rows.h).
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "jet/database_state.h"
 #include "jet/error.h"
 #include "jet/index_key.h"
+#include "jet/index_writer.h"
 #include "jet/table_rows.h"
 #include "jet/table_scan.h"
 
@@ -19,43 +22,61 @@ constexpr size_t kRowCountOffset = 16;
 constexpr size_t kAutoNumberOffset = 20;
 
 // A bulk load's entries of one index, packed: the leaf entries (key, then row pointer) back to
-// back in one buffer, and a small record per entry that sorts without touching the buffer as
+// back in large blocks, and a small record per entry that sorts without touching the blocks as
 // long as the first eight bytes differ. A hundred thousand rows then cost a few allocations
 // instead of one per entry.
 class PendingEntries {
  public:
   void add(std::span<const uint8_t> key, RowId row) {
-    size_t at = bytes_.size();
-    bytes_.insert(bytes_.end(), key.begin(), key.end());
-    appendRowPointer(bytes_, row);
-    size_t length = bytes_.size() - at;
+    const size_t length = key.size() + kRowPointerBytes;
+    if (blocks_.empty() || used_ + length > kBlockBytes) {
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));
+      used_ = 0;
+    }
+    uint8_t* at = blocks_.back().get() + used_;
+    std::memcpy(at, key.data(), key.size());
+    uint8_t* pointer = at + key.size();
+    pointer[0] = uint8_t(row.page >> 16);
+    pointer[1] = uint8_t(row.page >> 8);
+    pointer[2] = uint8_t(row.page);
+    pointer[3] = uint8_t(row.row);
     uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? bytes_[at + i] : 0);
-    refs_.push_back({head, uint32_t(at), uint32_t(length)});
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? at[i] : 0);
+    refs_.push_back({head, uint32_t((blocks_.size() - 1) * kBlockBytes + used_), uint32_t(length)});
+    used_ += length;
   }
   bool empty() const { return refs_.empty(); }
 
-  // The entries in increasing byte order, as views into the buffer.
+  // The entries in increasing byte order, as views into the blocks.
   std::vector<std::span<const uint8_t>> sorted() {
-    const uint8_t* base = bytes_.data();
-    std::sort(refs_.begin(), refs_.end(), [base](const Ref& a, const Ref& b) {
+    auto bytesOf = [this](const Ref& r) {
+      return blocks_[r.at / kBlockBytes].get() + r.at % kBlockBytes;
+    };
+    std::sort(refs_.begin(), refs_.end(), [&](const Ref& a, const Ref& b) {
       if (a.head != b.head) return a.head < b.head;
-      return std::lexicographical_compare(base + a.at, base + a.at + a.length, base + b.at,
-                                          base + b.at + b.length);
+      const uint8_t* x = bytesOf(a);
+      const uint8_t* y = bytesOf(b);
+      return std::lexicographical_compare(x, x + a.length, y, y + b.length);
     });
     std::vector<std::span<const uint8_t>> out;
     out.reserve(refs_.size());
-    for (const Ref& r : refs_) out.emplace_back(base + r.at, r.length);
+    for (const Ref& r : refs_) out.emplace_back(bytesOf(r), r.length);
     return out;
   }
 
  private:
+  // Entries go into blocks of this size, filled one after the other, so that growing never
+  // moves the entries already held; a block holds at least one entry of the longest key.
+  static constexpr size_t kBlockBytes = size_t(256) << 10;
+  static constexpr size_t kRowPointerBytes = 4;
+  static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kBlockBytes);
   struct Ref {
     uint64_t head;  // the first eight bytes, big-endian, zero-padded
-    uint32_t at;
+    uint32_t at;    // block number × kBlockBytes + offset in the block
     uint32_t length;
   };
-  std::vector<uint8_t> bytes_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = 0;  // bytes of the last block in use
   std::vector<Ref> refs_;
 };
 
