@@ -30,6 +30,7 @@
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "platform/ado/row_feed.h"
+#include "platform/ado/value_convert.h"
 
 namespace app {
 
@@ -760,7 +761,7 @@ void makeWorkCopy(const PatchFiles& files) {
 constexpr size_t kBatchRows = 256;
 constexpr size_t kWaitingBatches = 8;
 
-using RowBatch = std::vector<std::vector<jet::Value>>;
+using RowBatch = std::vector<std::vector<automation::Variant>>;
 
 struct OriginalFilms::Reading {
   std::mutex mutex;
@@ -786,7 +787,10 @@ struct OriginalFilms::Reading {
       for (jet::RowCursor rows = db.scan(films); !stop && rows.next();) {
         if (carried) digest.add(rows.values(), kCarriedFields);
         if (used == batch.size()) batch.emplace_back();
-        batch[used++] = rows.values();
+        std::vector<automation::Variant>& row = batch[used++];
+        const std::vector<jet::Value>& values = rows.values();
+        row.resize(values.size());
+        for (size_t i = 0; i < values.size(); ++i) row[i] = ado::toVariant(values[i]);
         if (used == kBatchRows) handOver(batch, used);
       }
       handOver(batch, used);
@@ -835,15 +839,15 @@ struct OriginalFilms::Reading {
 };
 
 // The reader's end: takes a batch at a time and gives it back for the reading thread to fill
-// again. The rows are lent, not given: their text buffers stay with the thread that made them
-// and are refilled in place, since memory freed by another thread than the one that took it
-// costs the allocator far more than the reader's copies of the values it uses.
+// again. The rows are lent, not given: their text buffers are made and freed by the reading
+// thread, since memory freed by another thread than the one that took it costs the allocator
+// far more than the reader's copies of the values it uses.
 class OriginalFilms::Rows : public ado::RowFeed {
  public:
   explicit Rows(std::shared_ptr<Reading> reading) : reading_(std::move(reading)) {}
   ~Rows() override { reading_->letRowsGo(); }
 
-  const std::vector<jet::Value>* next() override {
+  const std::vector<automation::Variant>* next() override {
     if (at_ == batch_.size() && !nextBatch()) return nullptr;
     return &batch_[at_++];
   }

@@ -17,6 +17,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "platform/ado/row_feed.h"
+#include "platform/ado/value_convert.h"
 #include "support/fixtures.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
@@ -397,10 +398,14 @@ TEST(PatchGuardVerify, PassesThePatchOfTheSharedCatalogues) {
 
 // --- The original's films, read once for the verification and for the clone ---
 
-std::vector<std::vector<jet::Value>> filmsOf(const fs::path& file) {
+// The films of `file` as a clone shows them.
+std::vector<std::vector<automation::Variant>> filmsOf(const fs::path& file) {
   const jet::Database db = jet::Database::open(file.string());
-  std::vector<std::vector<jet::Value>> rows;
-  for (jet::RowCursor c = db.scan(db.tableDef("FILMY")); c.next();) rows.push_back(c.values());
+  std::vector<std::vector<automation::Variant>> rows;
+  for (jet::RowCursor c = db.scan(db.tableDef("FILMY")); c.next();) {
+    rows.emplace_back();
+    for (const jet::Value& v : c.values()) rows.back().push_back(ado::toVariant(v));
+  }
   return rows;
 }
 
@@ -408,7 +413,7 @@ TEST(PatchGuardOriginalFilms, HandsEveryRowOverInTableOrderToOneReader) {
   // Many batches' worth, with memos on long-value pages.
   const fs::path db = sampleCatalogue(2500);
   const app::PatchFiles files = app::patchFilesFor(db);
-  const std::vector<std::vector<jet::Value>> expected = filmsOf(db);
+  const std::vector<std::vector<automation::Variant>> expected = filmsOf(db);
   app::makeWorkCopy(files);
   patchWithEngine(files.work);
 
@@ -417,7 +422,7 @@ TEST(PatchGuardOriginalFilms, HandsEveryRowOverInTableOrderToOneReader) {
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(films.takeRows(), nullptr);
   size_t n = 0;
-  for (const std::vector<jet::Value>* row; (row = rows->next()) != nullptr; ++n) {
+  for (const std::vector<automation::Variant>* row; (row = rows->next()) != nullptr; ++n) {
     ASSERT_LT(n, expected.size());
     ASSERT_EQ(*row, expected[n]) << "row " << n;
   }

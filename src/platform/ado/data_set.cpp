@@ -194,6 +194,7 @@ Field* CustomADODataSet::FindField(std::string_view name) {
 void CustomADODataSet::clearRow() {
   hasRow_ = false;
   current_ = nullptr;
+  feedRow_ = nullptr;
   std::fill(converted_.begin(), converted_.end(), 0);
 }
 
@@ -260,14 +261,15 @@ void CustomADODataSet::fetchSnapshotRow() {
 void CustomADODataSet::fetchFeedRow() {
   clearRow();
   try {
-    current_ = feed_->next();
-    hasRow_ = current_ != nullptr;
+    feedRow_ = feed_->next();
+    hasRow_ = feedRow_ != nullptr;
   } catch (const jet::Error& e) {
     DatabaseError(e.what());
   }
 }
 
 const automation::Variant& CustomADODataSet::fieldValue(int32_t i) const {
+  if (feedRow_ != nullptr) return size_t(i) < feedRow_->size() ? (*feedRow_)[size_t(i)] : nullVariant();
   if (!hasRow_ || size_t(i) >= current_->size()) return nullVariant();
   if (!converted_[size_t(i)]) {
     // Each cell is converted once per row, so a cell the dataset owns can give its text away.

@@ -8,16 +8,18 @@
 
 #include <vector>
 
-#include "jet/value.h"
+#include "platform/automation/variant.h"
 
 namespace ado {
 
 class RowFeed {
  public:
   virtual ~RowFeed() = default;
-  // The next row, one value per field of the source, valid until the next call; nullptr after
-  // the last row. Throws jet::Error when the rows cannot be read.
-  virtual const std::vector<jet::Value>* next() = 0;
+  // The next row as the clone shows it, one variant per field of the source (toVariant of its
+  // value), valid until the next call; nullptr after the last row. Throws jet::Error when the
+  // rows cannot be read. Made where the rows are read, the variants cost the clone no
+  // conversion.
+  virtual const std::vector<automation::Variant>* next() = 0;
 };
 
 }  // namespace ado

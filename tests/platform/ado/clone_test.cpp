@@ -176,16 +176,16 @@ TEST(Clone, TakesNoRowsOfItsOwnAndNeedsAnOpenSource) {
 // Rows handed over from a list; after the last one, a failure when told to.
 class ListFeed : public ado::RowFeed {
  public:
-  explicit ListFeed(std::vector<std::vector<jet::Value>> rows, bool failAtEnd = false)
+  explicit ListFeed(std::vector<std::vector<automation::Variant>> rows, bool failAtEnd = false)
       : rows_(std::move(rows)), failAtEnd_(failAtEnd) {}
-  const std::vector<jet::Value>* next() override {
+  const std::vector<automation::Variant>* next() override {
     if (at_ < rows_.size()) return &rows_[at_++];
     if (failAtEnd_) throw jet::Error(jet::ErrorCode::kIo, "kino.mdb: cannot read page 7");
     return nullptr;
   }
 
  private:
-  std::vector<std::vector<jet::Value>> rows_;
+  std::vector<std::vector<automation::Variant>> rows_;
   bool failAtEnd_;
   size_t at_ = 0;
 };
@@ -195,15 +195,13 @@ TEST(Clone, OverAFeedReadsItsRowsOnceWithTheSourcesFields) {
       testsupport::fixture("catalogues/default-2000.mdb"), "clone_feed");
   REQUIRE_FIXTURE(file);
   auto connection = connect(file);
-  jet::Database& db = *connection->database();
-  std::vector<std::vector<jet::Value>> values;
-  for (jet::RowCursor c = db.scan(db.tableDef("FILMY")); c.next();) values.push_back(c.values());
-  const std::vector<std::vector<automation::Variant>> before = adotest::engineRows(db, "FILMY");
+  const std::vector<std::vector<automation::Variant>> before =
+      adotest::engineRows(*connection->database(), "FILMY");
 
   auto films = tableDataSet(*connection, "FILMY");
   auto clone = tableDataSet(*connection, "", "mdbClone");
   films->Open();
-  auto feed = std::make_shared<ListFeed>(values);
+  auto feed = std::make_shared<ListFeed>(before);
   clone->Clone(*films, feed);
   EXPECT_TRUE(clone->Active());
   EXPECT_TRUE(clone->isClone());
@@ -237,19 +235,19 @@ TEST(Clone, OverAFeedReportsAFailedReadAsADatabaseError) {
   films->Open();
   const size_t fields = size_t(films->FieldCount());
 
-  clone->Clone(*films, std::make_shared<ListFeed>(std::vector<std::vector<jet::Value>>{}));
+  using Rows = std::vector<std::vector<automation::Variant>>;
+  clone->Clone(*films, std::make_shared<ListFeed>(Rows{}));
   EXPECT_TRUE(clone->Eof());
 
-  std::vector<std::vector<jet::Value>> one(1, std::vector<jet::Value>(fields));
-  one[0][1] = jet::Value(std::string("Rejs"));
+  Rows one(1, std::vector<automation::Variant>(fields, automation::Variant::null()));
+  one[0][1] = automation::Variant::wide("Rejs");
   clone->Clone(*films, std::make_shared<ListFeed>(one, true));
   EXPECT_EQ(clone->Fields(1).Value(), automation::Variant::wide("Rejs"));
   EXPECT_EQ(adotest::errorOf([&] { clone->Next(); }), "mdbClone: kino.mdb: cannot read page 7");
   EXPECT_TRUE(clone->Eof());
 
   // A feed that fails at once fails the clone, which stays closed.
-  EXPECT_THROW(clone->Clone(*films, std::make_shared<ListFeed>(
-                                        std::vector<std::vector<jet::Value>>{}, true)),
+  EXPECT_THROW(clone->Clone(*films, std::make_shared<ListFeed>(Rows{}, true)),
                ado::EDatabaseError);
   EXPECT_FALSE(clone->Active());
   EXPECT_THROW(clone->Clone(*films, nullptr), ado::EDatabaseError);
