@@ -180,8 +180,10 @@ class Database {
   TableWriter openTable(std::string_view table);
   void deleteAllRows(std::string_view table);
 
-  // Puts every change in the file, for every reader of it (writeBack), and on disk (flush).
+  // Puts every change in the file, for every reader of it (writeBack); also starts putting it
+  // on disk without waiting (writeOut); puts it on disk (flush).
   void writeBack();
+  void writeOut();
   void flush();
 
  private:

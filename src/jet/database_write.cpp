@@ -313,6 +313,10 @@ void Database::writeBack() {
   state_->file->writeBack();
 }
 
+void Database::writeOut() {
+  state_->file->writeOut();
+}
+
 void Database::flush() {
   state_->file->flush();
 }

@@ -299,6 +299,14 @@ void PageFile::writeBack() {
   cache_->write(fd_, path_, dirty);
 }
 
+void PageFile::writeOut() {
+  writeBack();
+#if defined(__linux__)
+  // Only a hint: whatever it does, the sync is what makes the file durable.
+  if (cache_->unsynced) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void PageFile::flush() {
   writeBack();
   // Nothing of ours to wait for: a file only read, or already synced, costs no sync.

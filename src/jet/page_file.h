@@ -49,6 +49,9 @@ class PageFile {
   // Writes every dirty page to the file without waiting for the disk: every reader of the file
   // sees the changes, but a crash of the machine may still lose them.
   void writeBack();
+  // writeBack(), then has the system start putting the file on disk without waiting for it, so
+  // that a sync soon after finds little left to wait for. Still no promise against a crash.
+  void writeOut();
   // Writes every dirty page and syncs the file to disk; no sync when nothing was written since
   // the file was opened or last synced. Dropping the PageFile without flush()
   // writes nothing more (pages already written back by the cache stay written).

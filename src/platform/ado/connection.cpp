@@ -172,7 +172,7 @@ void Connection::Close() {
   std::shared_ptr<jet::Database> database = std::move(database_);
   database_.reset();
   try {
-    database->flush();
+    database->writeOut();
   } catch (const jet::Error& e) {
     if (!failure)
       failure = std::make_exception_ptr(

@@ -44,8 +44,10 @@ class Connection : public Component {
   void setConnected(bool on);
   // Opens the file the connection string names. Nothing happens when already open.
   void Open();
-  // Closes the connection's open datasets, flushes the file and lets it go. Closed already:
-  // nothing happens. A failed flush still closes the connection, then raises EDatabaseError.
+  // Closes the connection's open datasets, writes every change to the file and lets it go. As
+  // with Jet, the changes are in the file for every reader, and on their way to the disk, but
+  // not synced: whoever needs them to survive a crash syncs the file. Closed already: nothing
+  // happens. A failed write still closes the connection, then raises EDatabaseError.
   void Close();
 
   bool LoginPrompt = true;
