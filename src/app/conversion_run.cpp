@@ -204,7 +204,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       discardWorkCopy(files);
       return patched;
     }
-    dbFilm.CloseBase();  // puts every change of the copy on disk
+    dbFilm.CloseBase();  // every change in the copy; commitPatch syncs it before the rename
     verifyPatched(files, films, originalFilms);
     commitPatch(files);
     view_.checkDatabase(index);

@@ -3,8 +3,9 @@
 // Crash safety rests on three facts of POSIX file systems: a rename within one folder replaces
 // the target atomically; a hard link gives the original's bytes a second name without copying
 // them; and data and names reach the disk in a known order only after fsync of the file and of
-// the folder. The patched copy is fsynced (by the engine's flush and again here) before it gets
-// the original's name, and the backup name is made durable before the rename.
+// the folder. The patched copy is fsynced here before it gets the original's name (the engine
+// only starts its way to the disk when the patch closes it), and the backup name is made
+// durable before the rename.
 #include "app/patch_guard.h"
 
 #include <fcntl.h>
@@ -749,8 +750,8 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
 
 void makeWorkCopy(const PatchFiles& files) {
   discardWorkCopy(files);
-  // Not synced here: the engine's flush syncs the whole file after the patch, and commitPatch
-  // once more before the copy takes the original's name. Until then a lost copy costs nothing.
+  // Not synced here: commitPatch syncs the copy before it takes the original's name. Until then
+  // a lost copy costs nothing.
   copyFile(files.original, files.work, false, "copy");
 }
 
@@ -915,12 +916,16 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
   faultPoint("verify");
   // The patch is over; rows nobody took or read to the end would hold the reading up.
   original.reading_->letRowsGo();
+  // The copy is final: it is synced while it is read, mostly waiting for the disk, so that
+  // commitPatch's sync finds nothing left to wait for.
+  auto synced = std::async(std::launch::async, fsyncPath, files.work, false);
   try {
     Verifier(files, filmsTable, original.reading_->digest).run();
   } catch (const jet::Error& e) {
     throw PatchError("Sprawdzenie bazy " + nameOf(files.original) +
                      " po konwersji wykazało błąd: " + e.what() + ". Baza pozostała bez zmian.");
   }
+  synced.get();
 }
 
 void commitPatch(const PatchFiles& files) {
