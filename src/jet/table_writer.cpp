@@ -42,25 +42,54 @@ class PendingEntries {
     pointer[3] = uint8_t(row.row);
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? at[i] : 0);
-    refs_.push_back({head, uint32_t((blocks_.size() - 1) * kBlockBytes + used_), uint32_t(length)});
+    if (refs_.empty() || refs_.back().size() == kRefsPerRun) {
+      refs_.emplace_back();
+      refs_.back().reserve(kRefsPerRun);
+    }
+    refs_.back().push_back(
+        {head, uint32_t((blocks_.size() - 1) * kBlockBytes + used_), uint32_t(length)});
     used_ += length;
   }
   bool empty() const { return refs_.empty(); }
 
-  // The entries in increasing byte order, as views into the blocks.
+  // The entries in increasing byte order, as views into the blocks: each run sorted, then the
+  // runs merged.
   std::vector<std::span<const uint8_t>> sorted() {
     auto bytesOf = [this](const Ref& r) {
       return blocks_[r.at / kBlockBytes].get() + r.at % kBlockBytes;
     };
-    std::sort(refs_.begin(), refs_.end(), [&](const Ref& a, const Ref& b) {
+    auto less = [&](const Ref& a, const Ref& b) {
       if (a.head != b.head) return a.head < b.head;
       const uint8_t* x = bytesOf(a);
       const uint8_t* y = bytesOf(b);
       return std::lexicographical_compare(x, x + a.length, y, y + b.length);
-    });
+    };
+    struct Cursor {
+      const Ref* at;
+      const Ref* end;
+    };
+    std::vector<Cursor> fronts;
+    size_t count = 0;
+    for (std::vector<Ref>& run : refs_) {
+      std::sort(run.begin(), run.end(), less);
+      fronts.push_back({run.data(), run.data() + run.size()});
+      count += run.size();
+    }
+    // A heap whose top is the run with the least next entry.
+    auto after = [&](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
+    std::make_heap(fronts.begin(), fronts.end(), after);
     std::vector<std::span<const uint8_t>> out;
-    out.reserve(refs_.size());
-    for (const Ref& r : refs_) out.emplace_back(bytesOf(r), r.length);
+    out.reserve(count);
+    while (!fronts.empty()) {
+      std::pop_heap(fronts.begin(), fronts.end(), after);
+      Cursor& run = fronts.back();
+      out.emplace_back(bytesOf(*run.at), run.at->length);
+      if (++run.at == run.end) {
+        fronts.pop_back();
+      } else {
+        std::push_heap(fronts.begin(), fronts.end(), after);
+      }
+    }
     return out;
   }
 
@@ -70,6 +99,8 @@ class PendingEntries {
   static constexpr size_t kBlockBytes = size_t(256) << 10;
   static constexpr size_t kRowPointerBytes = 4;
   static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kBlockBytes);
+  // Their records go into runs of a fixed size for the same reason (64 KB each).
+  static constexpr size_t kRefsPerRun = 4096;
   struct Ref {
     uint64_t head;  // the first eight bytes, big-endian, zero-padded
     uint32_t at;    // block number × kBlockBytes + offset in the block
@@ -77,7 +108,7 @@ class PendingEntries {
   };
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = 0;  // bytes of the last block in use
-  std::vector<Ref> refs_;
+  std::vector<std::vector<Ref>> refs_;
 };
 
 }  // namespace
