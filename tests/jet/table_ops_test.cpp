@@ -423,6 +423,38 @@ std::string describe(const Value& v) {
   return "kind " + std::to_string(v.storage().index());
 }
 
+// A bulk load far larger than the writer's internal runs and blocks of pending entries: long
+// keys in scrambled order, repeated keys, NULLs and a descending index must come out as trees in
+// index order, one entry per row.
+TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk");
+  TableSpec wanted;
+  wanted.name = "Duza";
+  ColumnSpec id = col("id", ColumnType::kLong);
+  id.autoNumber = true;
+  wanted.columns = {id, col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong)};
+  IndexSpec pk = idx("PrimaryKey", {{"id"}});
+  pk.primary = true;
+  wanted.indexes = {pk, idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}})};
+  constexpr int kRows = 20000;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(wanted);
+    TableWriter bulk = db.openTable("Duza");
+    for (int i = 0; i < kRows; ++i) {
+      const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
+      bulk.insert({Value(), Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
+                   i % 10 == 0 ? Value() : Value(int32_t(scrambled))});
+    }
+    bulk.finish();
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  EXPECT_EQ(db.tableDef("Duza").rowCount, uint32_t(kRows));
+  expectIndexesClean(db, "Duza");
+}
+
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_remove");
