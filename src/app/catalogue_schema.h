@@ -105,15 +105,18 @@ inline constexpr int kNewSerIdField = 40;
 
 // The 41 values of a new film row from an old row: `oldValue(i)` for i in 0 … 37 gives the old
 // row's field i as a variant (Null stays Null); URL is the empty string, EPISODE and SER_ID are
-// Null, so that no film belongs to a series after the patch.
+// Null, so that no film belongs to a series after the patch. The values are not copied: the row
+// points at the variants `oldValue` gives, which must stay as they are until it is appended.
+using FilmRow = std::array<const automation::Variant*, kFilmFields.size()>;
 template <class OldValue>
-std::vector<automation::Variant> carryRow(OldValue&& oldValue) {
-  std::vector<automation::Variant> values;
-  values.reserve(kFilmFields.size());
-  for (int i = 0; i < kCarriedFields; ++i) values.push_back(oldValue(i));
-  values.emplace_back(std::string());
-  values.push_back(automation::Variant::null());
-  values.push_back(automation::Variant::null());
+FilmRow carryRow(OldValue&& oldValue) {
+  static const automation::Variant kEmptyText{std::string()};
+  static const automation::Variant kNull = automation::Variant::null();
+  FilmRow values;
+  for (int i = 0; i < kCarriedFields; ++i) values[size_t(i)] = &oldValue(i);
+  values[kUrlField] = &kEmptyText;
+  values[kEpisodeField] = &kNull;
+  values[kNewSerIdField] = &kNull;
   return values;
 }
 

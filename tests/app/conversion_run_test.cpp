@@ -663,11 +663,11 @@ TEST(CatalogueSchema, ACarriedRowKeepsPositionsZeroToThirtySevenAndEmptiesTheSer
     old.push_back(i % 7 == 0 ? automation::Variant::null() : automation::Variant(int32_t(i)));
   const auto row = cat::carryRow([&](int i) -> const automation::Variant& { return old[i]; });
   ASSERT_EQ(row.size(), 41u);
-  for (int i = 0; i < cat::kCarriedFields; ++i) EXPECT_EQ(row[i], old[i]) << i;
-  EXPECT_EQ(row[cat::kUrlField].type(), automation::VarType::kString);
-  EXPECT_EQ(row[cat::kUrlField].toString(), "");
-  EXPECT_TRUE(row[cat::kEpisodeField].isNull());
-  EXPECT_TRUE(row[cat::kNewSerIdField].isNull());
+  for (int i = 0; i < cat::kCarriedFields; ++i) EXPECT_EQ(row[i], &old[i]) << i;
+  EXPECT_EQ(row[cat::kUrlField]->type(), automation::VarType::kString);
+  EXPECT_EQ(row[cat::kUrlField]->toString(), "");
+  EXPECT_TRUE(row[cat::kEpisodeField]->isNull());
+  EXPECT_TRUE(row[cat::kNewSerIdField]->isNull());
 }
 
 }  // namespace

@@ -296,30 +296,27 @@ int32_t CustomADODataSet::RecordCount() const {
   return int32_t(table_->rowCount);
 }
 
-void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& values) {
-  AppendRecord(std::vector<automation::Variant>(values));
-}
-
-void CustomADODataSet::AppendRecord(std::vector<automation::Variant>&& values) {
+template <class Convert>
+void CustomADODataSet::appendRow(size_t count, Convert&& convert) {
   checkActive();
   if (isClone()) DatabaseError("A cloned dataset cannot take new rows");
   if (lockType_ == LockType::ltReadOnly) DatabaseError("Cannot modify a read-only dataset");
-  if (int32_t(values.size()) != FieldCount()) {
-    DatabaseError("AppendRecord was given " + std::to_string(values.size()) + " values for " +
+  if (int32_t(count) != FieldCount()) {
+    DatabaseError("AppendRecord was given " + std::to_string(count) + " values for " +
                   std::to_string(FieldCount()) + " fields");
   }
   try {
     if (!writer_) writer_.emplace(database_->openTable(table_->name));
     const std::vector<jet::ColumnDef>& columns = writer_->definition().columns;
-    if (columns.size() != values.size()) {
+    if (columns.size() != count) {
       DatabaseError("Table " + table_->name + " has " + std::to_string(columns.size()) +
-                    " fields now, not the " + std::to_string(values.size()) +
-                    " it was opened with");
+                    " fields now, not the " + std::to_string(count) + " it was opened with");
     }
-    appendRow_.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
+    // The row's cells are kept from row to row, so their strings keep their room.
+    appendRow_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
       try {
-        appendRow_[i] = fromVariant(std::move(values[i]), columns[i]);
+        convert(i, columns[i], appendRow_[i]);
       } catch (const automation::Error& e) {
         DatabaseError("Field " + columns[i].name + ": " + e.what());
       }
@@ -329,6 +326,24 @@ void CustomADODataSet::AppendRecord(std::vector<automation::Variant>&& values) {
   } catch (const jet::Error& e) {
     DatabaseError(e.what());
   }
+}
+
+void CustomADODataSet::AppendRecord(const std::vector<automation::Variant>& values) {
+  appendRow(values.size(), [&](size_t i, const jet::ColumnDef& column, jet::Value& cell) {
+    assignFromVariant(cell, values[i], column);
+  });
+}
+
+void CustomADODataSet::AppendRecord(std::vector<automation::Variant>&& values) {
+  appendRow(values.size(), [&](size_t i, const jet::ColumnDef& column, jet::Value& cell) {
+    cell = fromVariant(std::move(values[i]), column);
+  });
+}
+
+void CustomADODataSet::AppendRecord(std::span<const automation::Variant* const> values) {
+  appendRow(values.size(), [&](size_t i, const jet::ColumnDef& column, jet::Value& cell) {
+    assignFromVariant(cell, *values[i], column);
+  });
 }
 
 void CustomADODataSet::checkColumnRules(const jet::ColumnDef& column,

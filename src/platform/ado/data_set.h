@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,8 @@ class CustomADODataSet : public Component {
   // EDatabaseError and adds nothing. The dataset's position does not move.
   void AppendRecord(const std::vector<automation::Variant>& values);
   void AppendRecord(std::vector<automation::Variant>&& values);  // takes the values' text
+  // The values where they are, none copied on the way (an open array of values).
+  void AppendRecord(std::span<const automation::Variant* const> values);
 
   // Makes this dataset a snapshot of `source`'s rows with its fields, positioned on the first
   // row. The snapshot stays valid while the source's table is emptied or restructured.
@@ -164,6 +167,9 @@ class CustomADODataSet : public Component {
   void fetchSnapshotRow();
   void fetchFeedRow();
   void takeLayoutOf(const CustomADODataSet& source, LockType lockType);
+  // AppendRecord of `count` values, `convert(i, column, cell)` putting value i into its cell.
+  template <class Convert>
+  void appendRow(size_t count, Convert&& convert);
   const automation::Variant& fieldValue(int32_t i) const;
   void checkColumnRules(const jet::ColumnDef& column, const jet::Value& value) const;
   void checkActive() const;

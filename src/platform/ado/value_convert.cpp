@@ -149,6 +149,19 @@ jet::Value fromVariant(Variant&& value, const jet::ColumnDef& column) {
   return fromVariant(std::as_const(value), column);
 }
 
+void assignFromVariant(jet::Value& cell, const Variant& value, const jet::ColumnDef& column) {
+  const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
+  if (const std::string* string = text ? value.stringIf() : nullptr) {
+    if (auto* held = std::get_if<std::string>(&cell.storage())) {
+      *held = *string;
+    } else {
+      cell = jet::Value::Storage(*string);
+    }
+    return;
+  }
+  cell = fromVariant(value, column);
+}
+
 jet::Value fromVariant(const Variant& value, const jet::ColumnDef& column) {
   if (value.isNull() || value.isEmpty()) return jet::Value::null();
   if (value.type() == VarType::kObject) doesNotFit(column, describe(value));

@@ -27,6 +27,10 @@ automation::Variant takeVariant(jet::Value& value);
 jet::Value fromVariant(const automation::Variant& value, const jet::ColumnDef& column);
 // The same, taking the text of a string for a text or memo column instead of copying it.
 jet::Value fromVariant(automation::Variant&& value, const jet::ColumnDef& column);
+// The same, into `cell`: a string for a text or memo column is copied into the cell's own
+// string when it holds one, reusing its room.
+void assignFromVariant(jet::Value& cell, const automation::Variant& value,
+                       const jet::ColumnDef& column);
 
 // A GUID as text, as the engine prints it (jet::guidText), and back (braces optional, letter
 // case ignored; false when malformed).

@@ -66,6 +66,10 @@ class Variant {
   // Empty gives ""; booleans "True"/"False"; numbers in their shortest exact-enough form.
   std::string toString() const&;
   std::string toString() &&;  // the same, taking a string's text out instead of copying it
+  // The text of a kString or kWString variant, in place; nullptr for any other type.
+  const std::string* stringIf() const {
+    return type_ == VarType::kString || type_ == VarType::kWString ? &text_ : nullptr;
+  }
 
   const std::vector<uint8_t>& asBytes() const;  // kBytes only
   int64_t asCurrency() const;                   // any number, scaled by 10 000

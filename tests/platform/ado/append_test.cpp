@@ -2,6 +2,8 @@
 // opened again, indexes built at Close, and refused values leaving the table as it was.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ado_test_support.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
@@ -32,25 +34,57 @@ std::vector<Variant> fullRow() {
           Variant(123.45)};
 }
 
-TEST(AppendRecord, RowsReadBackWithTheirColumnsTypes) {
+// The three ways of handing values over: copied, moved, and in place (an open array).
+enum class Handing { kCopied, kMoved, kInPlace };
+
+class AppendRecordTest : public ::testing::TestWithParam<Handing> {
+ protected:
+  static void append(ado::CustomADODataSet& table, std::vector<Variant> row) {
+    switch (GetParam()) {
+      case Handing::kCopied:
+        table.AppendRecord(std::as_const(row));
+        break;
+      case Handing::kMoved:
+        table.AppendRecord(std::move(row));
+        break;
+      case Handing::kInPlace: {
+        std::vector<const Variant*> values;
+        for (const Variant& v : row) values.push_back(&v);
+        table.AppendRecord(values);
+        break;
+      }
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Handings, AppendRecordTest,
+                         ::testing::Values(Handing::kCopied, Handing::kMoved, Handing::kInPlace));
+
+// The rows go in one after the other, so a cell that held a long text, a NULL or a number takes
+// a text of another length or another kind next.
+TEST_P(AppendRecordTest, RowsReadBackWithTheirColumnsTypes) {
   std::filesystem::path file = adotest::newTypesDatabase("append_round_trip");
   {
     auto connection = connect(file);
     auto table = tableDataSet(*connection, "Typy", "mdbTypy");
     table->Open();
-    table->AppendRecord(fullRow());
+    append(*table, fullRow());
     // Null and Empty both give NULL.
     std::vector<Variant> nulls(15, Variant::null());
     nulls[4] = Variant(int32_t(1));  // required
     nulls[6] = Variant();
-    table->AppendRecord(nulls);
+    append(*table, nulls);
     // Empty texts stay empty texts; numbers arrive as text or as other number types.
-    table->AppendRecord({Variant(), Variant(int32_t(0)), Variant("17"), Variant(2.5),
-                         Variant(std::string("-7")), Variant(3.25), Variant(int16_t(3)),
-                         Variant::currency(5), Variant(44000.25), Variant(std::string("ab")),
-                         Variant(""), Variant(std::string()), Variant::wide(""),
-                         Variant("12345678-9abc-def0-1234-56789abcdef0"), Variant(int32_t(-8))});
-    EXPECT_EQ(table->RecordCount(), 3);
+    append(*table, {Variant(), Variant(int32_t(0)), Variant("17"), Variant(2.5),
+                    Variant(std::string("-7")), Variant(3.25), Variant(int16_t(3)),
+                    Variant::currency(5), Variant(44000.25), Variant(std::string("ab")),
+                    Variant(""), Variant(std::string()), Variant::wide(""),
+                    Variant("12345678-9abc-def0-1234-56789abcdef0"), Variant(int32_t(-8))});
+    // Short texts give way to long ones again (another title: titles are unique).
+    std::vector<Variant> again = fullRow();
+    again[10] = Variant::wide("Zażółć gęślą jaźń, raz jeszcze");
+    append(*table, again);
+    EXPECT_EQ(table->RecordCount(), 4);
     table->Close();
     EXPECT_TRUE(
         jet::checkTableIndexes(*connection->database(), connection->database()->tableDef("Typy"))
@@ -61,13 +95,16 @@ TEST(AppendRecord, RowsReadBackWithTheirColumnsTypes) {
   auto table = tableDataSet(*connection, "Typy", "mdbTypy");
   table->Open();
   std::vector<std::vector<Variant>> rows = adotest::dataSetRows(*table);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
 
   std::vector<Variant> first = fullRow();
   first[0] = Variant(int32_t(1));
   first[2] = Variant(int16_t(200));
   first[12] = Variant::wide(std::string(6000, 'm'));
   EXPECT_EQ(rows[0], first);
+  first[0] = Variant(int32_t(4));
+  first[10] = Variant::wide("Zażółć gęślą jaźń, raz jeszcze");
+  EXPECT_EQ(rows[3], first);
 
   for (size_t i = 0; i < 15; ++i) {
     if (i == 0 || i == 1 || i == 4) continue;

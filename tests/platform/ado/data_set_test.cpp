@@ -223,7 +223,7 @@ TEST(DataSet, ClosedDataSetRefusesRowOperations) {
   EXPECT_EQ(errorOf([&] { dataSet.First(); }), closed);
   EXPECT_EQ(errorOf([&] { dataSet.Next(); }), closed);
   EXPECT_EQ(errorOf([&] { dataSet.RecordCount(); }), closed);
-  EXPECT_EQ(errorOf([&] { dataSet.AppendRecord({}); }), closed);
+  EXPECT_EQ(errorOf([&] { dataSet.AppendRecord(std::vector<automation::Variant>{}); }), closed);
   EXPECT_EQ(errorOf([&] { dataSet.Fields(0); }), "mdbClone: List index out of bounds (0)");
   EXPECT_TRUE(dataSet.Eof());
 }
