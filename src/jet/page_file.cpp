@@ -9,8 +9,9 @@
 // the least recently used page is written back (pwrite) before its buffer is reused, so a long
 // series of inserts keeps memory flat, and flush() writes the remaining dirty pages in page order
 // and syncs the file. Pages written back are also handed to the disk a few MB at a time, so that
-// the disk works while the inserts go on and the final sync has little left to wait for. Nothing is written when a PageFile is dropped without flush(): an abandoned
-// change is the failure path, and the file is a working copy that the caller then discards.
+// the disk works while the inserts go on and the final sync has little left to wait for. Nothing is
+// written when a PageFile is dropped without flush(): an abandoned change is the failure path, and
+// the file is a working copy that the caller then discards.
 //
 // A PageRef is a snapshot. modify() never changes bytes that someone holds through a PageRef: when
 // the cached buffer is shared it first gives the cache a private copy and changes that, so a
@@ -40,6 +41,9 @@ namespace {
 // flight of a few cursors and a bulk insert, so that index leaves touched again soon are not
 // written back in between; 16 MB at most.
 constexpr size_t kCachedPages = 4096;
+// A file only read is mostly scanned, a read-ahead run at a time, and each page of the cache
+// costs fresh memory the first time: 4 MB at most.
+constexpr size_t kCachedPagesReadOnly = 1024;
 
 std::string systemError(const std::string& path, const char* action) {
   return path + ": cannot " + action + ": " + std::strerror(errno);
@@ -90,6 +94,9 @@ struct PageFile::Cache {
     std::shared_ptr<Page> page;
     bool dirty = false;
   };
+  explicit Cache(size_t pages) : capacity(pages) {}
+
+  size_t capacity;
   std::list<Entry> lru;  // most recently used first
   std::unordered_map<uint32_t, std::list<Entry>::iterator> byNumber;
 
@@ -111,7 +118,7 @@ struct PageFile::Cache {
   // it any more, else a fresh one. A dirty victim is written back first; if that fails the cache
   // is left as it was.
   std::shared_ptr<Page> takeBuffer(int fd, const std::string& path) {
-    if (lru.size() < kCachedPages) return std::make_shared<Page>();
+    if (lru.size() < capacity) return std::make_shared<Page>();
     Entry& victim = lru.back();
     if (victim.dirty) writeBack(fd, path);
     std::shared_ptr<Page> buffer = std::move(victim.page);
@@ -184,7 +191,10 @@ struct PageFile::Cache {
 };
 
 PageFile::PageFile(std::string path, OpenMode mode)
-    : path_(std::move(path)), mode_(mode), cache_(std::make_unique<Cache>()) {
+    : path_(std::move(path)),
+      mode_(mode),
+      cache_(std::make_unique<Cache>(mode == OpenMode::kReadWrite ? kCachedPages
+                                                                  : kCachedPagesReadOnly)) {
   int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   do {
     fd_ = ::open(path_.c_str(), flags);
