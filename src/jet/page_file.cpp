@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "jet/error.h"
+#include "jet/huge_slab.h"
 
 namespace jet {
 
@@ -86,6 +87,27 @@ constexpr size_t kWriteBackBatch = 64;
 // How many written-back pages the kernel is asked to start writing to the disk at a time (8 MB).
 constexpr size_t kWriteOutPages = 2048;
 
+// Room for a cache's pages, taken a huge slab at a time (huge_slab.h). A slab is never given
+// back piecemeal (the cache reuses its buffers); the slabs go when the cache and every page
+// handed out of them are gone.
+class PageSlabs : public std::enable_shared_from_this<PageSlabs> {
+ public:
+  std::shared_ptr<Page> take() {
+    if (slabs_.empty() || used_ == kPagesPerSlab) {
+      slabs_.push_back(newHugeSlab());
+      used_ = 0;
+    }
+    auto* page = reinterpret_cast<Page*>(slabs_.back().get() + used_ * kPageSize);
+    ++used_;
+    return std::shared_ptr<Page>(page, [slabs = shared_from_this()](Page*) {});
+  }
+
+ private:
+  static constexpr size_t kPagesPerSlab = kHugeSlabBytes / kPageSize;
+  std::vector<HugeSlab> slabs_;
+  size_t used_ = 0;  // pages handed out of the last slab
+};
+
 }  // namespace
 
 struct PageFile::Cache {
@@ -97,6 +119,7 @@ struct PageFile::Cache {
   explicit Cache(size_t pages) : capacity(pages) {}
 
   size_t capacity;
+  std::shared_ptr<PageSlabs> slabs = std::make_shared<PageSlabs>();
   std::list<Entry> lru;  // most recently used first
   std::unordered_map<uint32_t, std::list<Entry>::iterator> byNumber;
 
@@ -118,7 +141,7 @@ struct PageFile::Cache {
   // it any more, else a fresh one. A dirty victim is written back first; if that fails the cache
   // is left as it was.
   std::shared_ptr<Page> takeBuffer(int fd, const std::string& path) {
-    if (lru.size() < capacity) return std::make_shared<Page>();
+    if (lru.size() < capacity) return slabs->take();
     Entry& victim = lru.back();
     if (victim.dirty) writeBack(fd, path);
     std::shared_ptr<Page> buffer = std::move(victim.page);

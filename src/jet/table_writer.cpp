@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/database_state.h"
 #include "jet/error.h"
+#include "jet/huge_slab.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/table_rows.h"
@@ -30,7 +31,7 @@ class PendingEntries {
   void add(std::span<const uint8_t> key, RowId row) {
     const size_t length = key.size() + kRowPointerBytes;
     if (blocks_.empty() || used_ + length > kBlockBytes) {
-      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));
+      blocks_.push_back(newHugeSlab());
       used_ = 0;
     }
     uint8_t* at = blocks_.back().get() + used_;
@@ -94,9 +95,10 @@ class PendingEntries {
   }
 
  private:
-  // Entries go into blocks of this size, filled one after the other, so that growing never
-  // moves the entries already held; a block holds at least one entry of the longest key.
-  static constexpr size_t kBlockBytes = size_t(256) << 10;
+  // Entries go into blocks of this size (huge_slab.h), filled one after the other, so that
+  // growing never moves the entries already held; a block holds at least one entry of the
+  // longest key.
+  static constexpr size_t kBlockBytes = kHugeSlabBytes;
   static constexpr size_t kRowPointerBytes = 4;
   static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kBlockBytes);
   // Their records go into runs of a fixed size for the same reason (64 KB each).
@@ -106,7 +108,7 @@ class PendingEntries {
     uint32_t at;    // block number × kBlockBytes + offset in the block
     uint32_t length;
   };
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  std::vector<HugeSlab> blocks_;
   size_t used_ = 0;  // bytes of the last block in use
   std::vector<std::vector<Ref>> refs_;
 };
