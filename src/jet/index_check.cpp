@@ -137,6 +137,11 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
       if (!indexed[i]) scan.decoder().skipColumn(i);
     }
     std::vector<uint8_t> key;  // one buffer for every key computed
+    // The definition's row count is a good guess of what comes, so the lists are not moved as
+    // they grow; capped, since a damaged definition may claim any number.
+    const size_t expectedRows = std::min<size_t>(table.rowCount, size_t(1) << 20);
+    liveRows.reserve(expectedRows);
+    for (IndexPlan& plan : plans) plan.rows.reserve(expectedRows);
     while (scan.next()) {
       liveRows.push_back(scan.rowId());
       for (IndexPlan& plan : plans) {
