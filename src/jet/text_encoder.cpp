@@ -137,6 +137,13 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
       put(char16_t(bytes[i++]));
       continue;
     }
+    // Two-byte sequences (Latin letters with diacritics, Greek, Cyrillic) decoded here, as
+    // nextCodePoint would.
+    if ((bytes[i] & 0xE0) == 0xC0 && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+      put(char16_t((bytes[i] & 0x1F) << 6 | (bytes[i + 1] & 0x3F)));
+      i += 2;
+      continue;
+    }
     const uint32_t cp = nextCodePoint(utf8, i);
     if (cp >= 0x10000) {
       put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
