@@ -91,6 +91,23 @@ IndexSpec idx(std::string name, std::vector<IndexColumnSpec> columns) {
   return s;
 }
 
+// A table whose first column, "id", is an autonumber with the primary key, then `columns` and
+// `indexes`.
+TableSpec numberedTable(std::string name, std::vector<ColumnSpec> columns,
+                        std::vector<IndexSpec> indexes) {
+  TableSpec table;
+  table.name = std::move(name);
+  ColumnSpec id = col("id", ColumnType::kLong);
+  id.autoNumber = true;
+  table.columns.push_back(id);
+  table.columns.insert(table.columns.end(), columns.begin(), columns.end());
+  IndexSpec pk = idx("PrimaryKey", {{"id"}});
+  pk.primary = true;
+  table.indexes.push_back(pk);
+  table.indexes.insert(table.indexes.end(), indexes.begin(), indexes.end());
+  return table;
+}
+
 void expectIndexesClean(Database& db, const std::string& table) {
   IndexCheckReport report = checkTableIndexes(db, db.tableDef(table));
   std::string problems;
@@ -157,20 +174,20 @@ TableSpec everyTypeSpec() {
   ColumnSpec id = col("id", ColumnType::kLong);
   id.autoNumber = true;
   wanted.columns = {id,
-                  col("tytul", ColumnType::kText, 80),
-                  col("kod", ColumnType::kText, 10),
-                  col("opis", ColumnType::kMemo),
-                  col("tak", ColumnType::kBoolean),
-                  col("bajt", ColumnType::kByte),
-                  col("liczba", ColumnType::kInteger),
-                  col("dlugi", ColumnType::kLong),
-                  col("pieniadze", ColumnType::kCurrency),
-                  col("pojedyncza", ColumnType::kSingle),
-                  col("podwojna", ColumnType::kDouble),
-                  col("kiedy", ColumnType::kDateTime),
-                  col("guid", ColumnType::kGuid),
-                  col("bajty", ColumnType::kBinary, 16),
-                  col("obiekt", ColumnType::kOle)};
+                    col("tytul", ColumnType::kText, 80),
+                    col("kod", ColumnType::kText, 10),
+                    col("opis", ColumnType::kMemo),
+                    col("tak", ColumnType::kBoolean),
+                    col("bajt", ColumnType::kByte),
+                    col("liczba", ColumnType::kInteger),
+                    col("dlugi", ColumnType::kLong),
+                    col("pieniadze", ColumnType::kCurrency),
+                    col("pojedyncza", ColumnType::kSingle),
+                    col("podwojna", ColumnType::kDouble),
+                    col("kiedy", ColumnType::kDateTime),
+                    col("guid", ColumnType::kGuid),
+                    col("bajty", ColumnType::kBinary, 16),
+                    col("obiekt", ColumnType::kOle)};
   wanted.columns[1].allowZeroLength = true;
   IndexSpec pk = idx("PrimaryKey", {{"id"}});
   pk.primary = true;
@@ -179,14 +196,14 @@ TableSpec everyTypeSpec() {
   IndexSpec sparse = idx("liczba", {{"liczba"}});
   sparse.ignoreNulls = true;
   wanted.indexes = {pk,
-                  unique,
-                  sparse,
-                  idx("kiedy", {{"kiedy", false}}),
-                  idx("tytul_rok", {{"tytul"}, {"dlugi", false}}),
-                  idx("pieniadze", {{"pieniadze"}}),
-                  idx("podwojna", {{"podwojna"}}),
-                  idx("guid", {{"guid"}}),
-                  idx("tak", {{"tak"}})};
+                    unique,
+                    sparse,
+                    idx("kiedy", {{"kiedy", false}}),
+                    idx("tytul_rok", {{"tytul"}, {"dlugi", false}}),
+                    idx("pieniadze", {{"pieniadze"}}),
+                    idx("podwojna", {{"podwojna"}}),
+                    idx("guid", {{"guid"}}),
+                    idx("tak", {{"tak"}})};
   return wanted;
 }
 
@@ -313,9 +330,9 @@ TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_alter");
   TableSpec wanted{"Filmy",
-                 {col("nr", ColumnType::kLong), col("tytul", ColumnType::kText, 50),
-                  col("rok", ColumnType::kInteger)},
-                 {idx("rok", {{"rok"}})}};
+                   {col("nr", ColumnType::kLong), col("tytul", ColumnType::kText, 50),
+                    col("rok", ColumnType::kInteger)},
+                   {idx("rok", {{"rok"}})}};
   const std::string memo(9000, 'm');
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
@@ -429,14 +446,9 @@ std::string describe(const Value& v) {
 TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk");
-  TableSpec wanted;
-  wanted.name = "Duza";
-  ColumnSpec id = col("id", ColumnType::kLong);
-  id.autoNumber = true;
-  wanted.columns = {id, col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong)};
-  IndexSpec pk = idx("PrimaryKey", {{"id"}});
-  pk.primary = true;
-  wanted.indexes = {pk, idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}})};
+  const TableSpec wanted = numberedTable(
+      "Duza", {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong)},
+      {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}})});
   constexpr int kRows = 20000;
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
@@ -458,14 +470,9 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_remove");
-  TableSpec wanted;
-  wanted.name = "Lista";
-  ColumnSpec id = col("id", ColumnType::kLong);
-  id.autoNumber = true;
-  wanted.columns = {id, col("nazwa", ColumnType::kText, 60), col("notatka", ColumnType::kMemo)};
-  IndexSpec pk = idx("PrimaryKey", {{"id"}});
-  pk.primary = true;
-  wanted.indexes = {pk, idx("nazwa", {{"nazwa", false}})};
+  const TableSpec wanted = numberedTable(
+      "Lista", {col("nazwa", ColumnType::kText, 60), col("notatka", ColumnType::kMemo)},
+      {idx("nazwa", {{"nazwa", false}})});
   auto row = [](int i) {
     return std::vector<Value>{
         Value(), Value::text("Pozycja " + std::to_string(i * 37 % 1000)),
@@ -589,7 +596,8 @@ std::vector<Value> carried(const std::vector<Value>& old) {
 TEST(TableOps, BuildsTheNewFilmsLayoutFromACataloguesRows) {
   struct Case {
     const char* fixture;
-    bool indexesFirst;  // indexes in the new table's definition (bulk load) or created after the rows
+    bool indexesFirst;  // indexes in the new table's definition (bulk load) or created after the
+                        // rows
   };
   for (const Case& c :
        {Case{"catalogues/default.mdb", false}, Case{"catalogues/default-2000.mdb", true}}) {
