@@ -767,10 +767,11 @@ using RowBatch = std::vector<std::vector<automation::Variant>>;
 struct OriginalFilms::Reading {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<RowBatch> waiting;  // for the reader of the rows, oldest first
-  std::vector<RowBatch> spare;   // batches the reader is done with, kept for their capacity
-  bool feeding = true;           // false once the reader let the rows go
-  bool ended = false;            // every row handed over, or the reading failed or stopped
+  std::deque<RowBatch> waiting;         // for the reader of the rows, oldest first
+  std::vector<RowBatch> spare;          // batches the reader is done with, kept for their capacity
+  bool feeding = true;                  // false once the reader let the rows go
+  std::atomic<bool> rowsWanted = true;  // the same, read without the lock
+  bool ended = false;                   // every row handed over, or the reading failed or stopped
   std::exception_ptr failure;
   std::atomic<bool> stop = false;
   std::shared_future<RowSetDigest> digest;
@@ -787,6 +788,7 @@ struct OriginalFilms::Reading {
       size_t used = 0;
       for (jet::RowCursor rows = db.scan(films); !stop && rows.next();) {
         if (carried) digest.add(rows.values(), kCarriedFields);
+        if (!rowsWanted.load(std::memory_order_relaxed)) continue;
         if (used == batch.size()) batch.emplace_back();
         std::vector<automation::Variant>& row = batch[used++];
         const std::vector<jet::Value>& values = rows.values();
@@ -833,6 +835,7 @@ struct OriginalFilms::Reading {
   void letRowsGo() {
     std::lock_guard lock(mutex);
     feeding = false;
+    rowsWanted = false;
     waiting.clear();
     spare.clear();
     changed.notify_all();

@@ -269,7 +269,8 @@ void CustomADODataSet::fetchFeedRow() {
 }
 
 const automation::Variant& CustomADODataSet::fieldValue(int32_t i) const {
-  if (feedRow_ != nullptr) return size_t(i) < feedRow_->size() ? (*feedRow_)[size_t(i)] : nullVariant();
+  if (feedRow_ != nullptr)
+    return size_t(i) < feedRow_->size() ? (*feedRow_)[size_t(i)] : nullVariant();
   if (!hasRow_ || size_t(i) >= current_->size()) return nullVariant();
   if (!converted_[size_t(i)]) {
     // Each cell is converted once per row, so a cell the dataset owns can give its text away.

@@ -196,7 +196,7 @@ class CustomADODataSet : public Component {
   // A clone over a feed.
   std::shared_ptr<RowFeed> feed_;
   const std::vector<automation::Variant>* feedRow_ = nullptr;  // the current row, or nullptr
-  int32_t feedCount_ = 0;  // the source's row count at the clone
+  int32_t feedCount_ = 0;   // the source's row count at the clone
   bool feedMoved_ = false;  // past the first row
 
   // The current row and its values as variants, converted when first asked for.

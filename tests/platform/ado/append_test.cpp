@@ -75,11 +75,11 @@ TEST_P(AppendRecordTest, RowsReadBackWithTheirColumnsTypes) {
     nulls[6] = Variant();
     append(*table, nulls);
     // Empty texts stay empty texts; numbers arrive as text or as other number types.
-    append(*table, {Variant(), Variant(int32_t(0)), Variant("17"), Variant(2.5),
-                    Variant(std::string("-7")), Variant(3.25), Variant(int16_t(3)),
-                    Variant::currency(5), Variant(44000.25), Variant(std::string("ab")),
-                    Variant(""), Variant(std::string()), Variant::wide(""),
-                    Variant("12345678-9abc-def0-1234-56789abcdef0"), Variant(int32_t(-8))});
+    append(*table,
+           {Variant(), Variant(int32_t(0)), Variant("17"), Variant(2.5), Variant(std::string("-7")),
+            Variant(3.25), Variant(int16_t(3)), Variant::currency(5), Variant(44000.25),
+            Variant(std::string("ab")), Variant(""), Variant(std::string()), Variant::wide(""),
+            Variant("12345678-9abc-def0-1234-56789abcdef0"), Variant(int32_t(-8))});
     // Short texts give way to long ones again (another title: titles are unique).
     std::vector<Variant> again = fullRow();
     again[10] = Variant::wide("Zażółć gęślą jaźń, raz jeszcze");

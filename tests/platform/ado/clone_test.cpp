@@ -191,8 +191,8 @@ class ListFeed : public ado::RowFeed {
 };
 
 TEST(Clone, OverAFeedReadsItsRowsOnceWithTheSourcesFields) {
-  std::filesystem::path file = testsupport::writableCopy(
-      testsupport::fixture("catalogues/default-2000.mdb"), "clone_feed");
+  std::filesystem::path file =
+      testsupport::writableCopy(testsupport::fixture("catalogues/default-2000.mdb"), "clone_feed");
   REQUIRE_FIXTURE(file);
   auto connection = connect(file);
   const std::vector<std::vector<automation::Variant>> before =
@@ -247,8 +247,7 @@ TEST(Clone, OverAFeedReportsAFailedReadAsADatabaseError) {
   EXPECT_TRUE(clone->Eof());
 
   // A feed that fails at once fails the clone, which stays closed.
-  EXPECT_THROW(clone->Clone(*films, std::make_shared<ListFeed>(Rows{}, true)),
-               ado::EDatabaseError);
+  EXPECT_THROW(clone->Clone(*films, std::make_shared<ListFeed>(Rows{}, true)), ado::EDatabaseError);
   EXPECT_FALSE(clone->Active());
   EXPECT_THROW(clone->Clone(*films, nullptr), ado::EDatabaseError);
 }
