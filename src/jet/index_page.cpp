@@ -98,10 +98,16 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
 }
 
 void appendRowPointer(std::vector<uint8_t>& out, RowId row) {
-  out.push_back(uint8_t(row.page >> 16));
-  out.push_back(uint8_t(row.page >> 8));
-  out.push_back(uint8_t(row.page));
-  out.push_back(uint8_t(row.row));
+  const size_t at = out.size();
+  out.resize(at + 4);
+  writeRowPointer(out.data() + at, row);
+}
+
+void writeRowPointer(uint8_t* out, RowId row) {
+  out[0] = uint8_t(row.page >> 16);
+  out[1] = uint8_t(row.page >> 8);
+  out[2] = uint8_t(row.page);
+  out[3] = uint8_t(row.row);
 }
 
 int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,

@@ -73,6 +73,8 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
 
 // The row pointer as an entry stores it; entries sort by key, then by these bytes.
 void appendRowPointer(std::vector<uint8_t>& out, RowId row);
+// The same four bytes written at `out`.
+void writeRowPointer(uint8_t* out, RowId row);
 // Byte order of whole entries (key then row pointer), the order an index keeps.
 int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,
                    RowId rowB);

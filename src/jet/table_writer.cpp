@@ -11,6 +11,7 @@
 #include "jet/error.h"
 #include "jet/huge_slab.h"
 #include "jet/index_key.h"
+#include "jet/index_page.h"
 #include "jet/index_writer.h"
 #include "jet/table_rows.h"
 #include "jet/table_scan.h"
@@ -36,11 +37,7 @@ class PendingEntries {
     }
     uint8_t* at = blocks_.back().get() + used_;
     std::memcpy(at, key.data(), key.size());
-    uint8_t* pointer = at + key.size();
-    pointer[0] = uint8_t(row.page >> 16);
-    pointer[1] = uint8_t(row.page >> 8);
-    pointer[2] = uint8_t(row.page);
-    pointer[3] = uint8_t(row.row);
+    writeRowPointer(at + key.size(), row);
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? at[i] : 0);
     if (refs_.empty() || refs_.back().size() == kRefsPerRun) {
