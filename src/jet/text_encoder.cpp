@@ -1,7 +1,6 @@
 #include "jet/text_encoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,31 +9,36 @@
 
 #include "jet/error.h"
 #include "jet/text_codec.h"
+#include "jet/utf8_decoder.h"
 #include "jet/value.h"
 
 namespace jet {
 
 namespace {
 
-// Where the run of ASCII bytes starting at `i` ends: sixteen or eight bytes at a time while it
-// can.
-size_t asciiRunEnd(const uint8_t* bytes, size_t i, size_t n) {
+// Whether `n` bytes are all ASCII other than NUL: sixteen or eight at a time while it can.
+bool nonNulAscii(const uint8_t* bytes, size_t n) {
+  size_t i = 0;
 #if defined(__SSE2__)
-  while (i + 16 <= n) {
+  for (; i + 16 <= n; i += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned high = unsigned(_mm_movemask_epi8(chunk));
-    if (high != 0) return i + size_t(std::countr_zero(high));
-    i += 16;
+    if (_mm_movemask_epi8(_mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, _mm_setzero_si128())))) {
+      return false;
+    }
   }
 #endif
-  while (i + 8 <= n) {
+  for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (word & 0x8080808080808080ull) break;
-    i += 8;
+    // Some top bit is set in the word when a byte is >= 0x80, and in zeroByte, among ASCII bytes,
+    // exactly when one of them is 0.
+    const uint64_t zeroByte = (word - 0x0101010101010101ull) & ~word;
+    if ((word | zeroByte) & 0x8080808080808080ull) return false;
   }
-  while (i < n && bytes[i] < 0x80) ++i;
-  return i;
+  for (; i < n; ++i) {
+    if (bytes[i] == 0 || bytes[i] >= 0x80) return false;
+  }
+  return true;
 }
 
 // Writes `count` ASCII bytes as UTF-16LE units.
@@ -45,52 +49,34 @@ void widen(const uint8_t* __restrict from, size_t count, uint8_t* __restrict to)
   }
 }
 
-// Calls `unit` with every UTF-16 code unit of `utf8`; runs of ASCII bytes, one unit each, go to
-// `asciiRun(bytes, count)` in one call.
-template <class Unit, class AsciiRun>
-void forEachUnit(std::string_view utf8, Unit&& unit, AsciiRun&& asciiRun) {
-  const size_t n = utf8.size();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  size_t i = 0;
-  while (i < n) {
-    if (bytes[i] < 0x80) {  // the common case, one unit per byte
-      size_t from = i;
-      i = asciiRunEnd(bytes, i, n);
-      asciiRun(bytes + from, i - from);
-      continue;
-    }
-    uint32_t cp = nextCodePoint(utf8, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(char16_t(0xD800 + (cp >> 10)));
-      unit(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      unit(char16_t(cp));
-    }
+// Whether every one of `count` UTF-16LE units at `units` lies in U+0001…U+00FF.
+bool allOneByte(const uint8_t* units, size_t count) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // u - 1 wraps U+0000 to FFFF, so one unsigned test finds both kinds of unit that do not fit.
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i fits = _mm_set1_epi16(0xFE);
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 8 <= count; k += 8) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * k));
+    const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(u, one), fits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, zero)) != 0xFFFF) return false;
   }
-}
-
-template <class Unit>
-void forEachUnit(std::string_view utf8, Unit&& unit) {
-  forEachUnit(utf8, unit, [&](const uint8_t* run, size_t count) {
-    for (size_t k = 0; k < count; ++k) unit(char16_t(run[k]));
-  });
+#endif
+  for (; k < count; ++k) {
+    if (units[2 * k] == 0 || units[2 * k + 1] != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
-
-size_t utf16Length(std::string_view utf8) {
-  size_t units = 0;
-  forEachUnit(utf8, [&](char16_t) { ++units; });
-  return units;
-}
 
 size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedLimit,
                         std::vector<uint8_t>& out) {
   // Most text is ASCII without NULs: one unit per byte, each unit's low byte the byte itself.
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
-  if (asciiRunEnd(bytes, 0, n) == n && !std::memchr(bytes, 0, n)) {
+  if (nonNulAscii(bytes, n)) {
     out.clear();
     if (compress && n >= kMinCompressedChars && n + 2 <= compressedLimit) {
       out.resize(n + 2);
@@ -103,64 +89,22 @@ size_t encodeStoredText(std::string_view utf8, bool compress, size_t compressedL
     }
     return n;  // no U+FEFF can start it
   }
-  // One decoding pass writes the plain form two bytes in (a text never has more UTF-16 units than
-  // UTF-8 bytes); the compressed form is then taken from its low bytes in place.
-  out.resize(2 + 2 * n);
-  uint8_t* const plain = out.data() + 2;
-  uint8_t* at = plain;
-  bool oneByte = true;
-  auto put = [&](char16_t u) {
-    at[0] = uint8_t(u);
-    at[1] = uint8_t(u >> 8);
-    at += 2;
-    oneByte = oneByte && u >= 0x01 && u <= 0xFF;
-  };
-  for (size_t i = 0; i < n;) {
-#if defined(__SSE2__)
-    // Sixteen bytes widened at a time; only the ASCII ones before the first other byte count.
-    // Writing all 32 bytes is safe: the units so far are at most the bytes so far.
-    if (i + 16 <= n) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(chunk, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(chunk, zero));
-      const unsigned high = unsigned(_mm_movemask_epi8(chunk));
-      const size_t run = high == 0 ? 16 : size_t(std::countr_zero(high));
-      const unsigned nuls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
-      if (nuls & ((1u << run) - 1)) oneByte = false;
-      at += 2 * run;
-      i += run;
-      if (run > 0) continue;
-    }
-#endif
-    if (bytes[i] < 0x80) {
-      put(char16_t(bytes[i++]));
-      continue;
-    }
-    // Two-byte sequences (Latin letters with diacritics, Greek, Cyrillic) decoded here, as
-    // nextCodePoint would.
-    if ((bytes[i] & 0xE0) == 0xC0 && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
-      put(char16_t((bytes[i] & 0x1F) << 6 | (bytes[i + 1] & 0x3F)));
-      i += 2;
-      continue;
-    }
-    const uint32_t cp = nextCodePoint(utf8, i);
-    if (cp >= 0x10000) {
-      put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-      put(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      put(char16_t(cp));
-    }
-  }
-  const size_t units = size_t(at - plain) / 2;
-  if (compress && oneByte && units >= kMinCompressedChars && units + 2 <= compressedLimit) {
+  out.resize(2 * (n + kUtf8DecodeSlack));
+  const size_t units = decodeUtf8(utf8, out.data());
+  if (compress && units >= kMinCompressedChars && units + 2 <= compressedLimit &&
+      allOneByte(out.data(), units)) {
+    // Each unit's low byte, in place: unit k moves from 2k to 2 + k, which for k >= 2 is never
+    // past a unit still to be read; the first two wait for the mark.
+    const uint8_t first = out[0];
+    const uint8_t second = out[2];
+    for (size_t k = 2; k < units; ++k) out[2 + k] = out[2 * k];
     out[0] = kCompressedTextMark0;
     out[1] = kCompressedTextMark1;
-    for (size_t k = 0; k < units; ++k) out[2 + k] = out[2 + 2 * k];
+    out[2] = first;
+    out[3] = second;
     out.resize(2 + units);
     return units;
   }
-  std::memmove(out.data(), out.data() + 2, 2 * units);
   out.resize(2 * units);
   if (isCompressedText(out)) {
     // Plain text starting with U+FEFF would read as compressed. The compressed form can say it

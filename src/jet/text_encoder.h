@@ -22,9 +22,6 @@ inline constexpr size_t kNoCompressedLimit = SIZE_MAX;
 // Memo values are compressed only while the result stays within this many bytes.
 inline constexpr size_t kMemoCompressedLimit = 4096;
 
-// The number of UTF-16 code units of `utf8`: the length Jet checks against a column's size.
-size_t utf16Length(std::string_view utf8);
-
 // Replaces `out` with the stored bytes of `utf8`. `compress` is the column's flag; a compressed
 // form longer than `compressedLimit` bytes is not used. Returns the UTF-16 length. A plain value
 // starting with U+FEFF is written in the switching form, since its first bytes would otherwise

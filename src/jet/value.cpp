@@ -1,7 +1,10 @@
 #include "jet/value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+
+#include "jet/utf8_decoder.h"
 
 namespace jet {
 
@@ -135,25 +138,14 @@ uint32_t nextCodePoint(std::string_view text, size_t& i) {
 }
 
 void appendUtf16(std::string_view text, std::u16string& out) {
-  // A text never has more UTF-16 units than UTF-8 bytes: room for that many, cut to the units.
   const size_t start = out.size();
-  out.resize(start + text.size());
-  char16_t* w = out.data() + start;
-  for (size_t i = 0; i < text.size();) {
-    if (uint8_t(text[i]) < 0x80) {
-      *w++ = char16_t(uint8_t(text[i++]));
-      continue;
-    }
-    uint32_t cp = nextCodePoint(text, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *w++ = char16_t(0xD800 + (cp >> 10));
-      *w++ = char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      *w++ = char16_t(cp);
-    }
+  out.resize(start + text.size() + kUtf8DecodeSlack);
+  char16_t* const units = out.data() + start;
+  const size_t count = decodeUtf8(text, reinterpret_cast<uint8_t*>(units));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t k = 0; k < count; ++k) units[k] = char16_t(units[k] << 8 | units[k] >> 8);
   }
-  out.resize(size_t(w - out.data()));
+  out.resize(start + count);
 }
 
 namespace {
