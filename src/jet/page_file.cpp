@@ -6,12 +6,13 @@
 // long sequential scan allocates nothing once the cache is warm.
 //
 // Writing goes through the same cache. A changed page carries a dirty mark; when the cache is full
-// the least recently used page is written back (pwrite) before its buffer is reused, so a long
+// the least recently used pages are written back before their buffers are reused, so a long
 // series of inserts keeps memory flat, and flush() writes the remaining dirty pages in page order
-// and syncs the file. Pages written back are also handed to the disk a few MB at a time, so that
-// the disk works while the inserts go on and the final sync has little left to wait for. Nothing is
-// written when a PageFile is dropped without flush(): an abandoned change is the failure path, and
-// the file is a working copy that the caller then discards.
+// and syncs the file. Written back means handed to a PageWriter, whose thread copies them into
+// the file while the inserts go on and has the disk start on them a few MB at a time; a read that
+// misses the cache waits for the pages it reads, and writeBack() and flush() for all of them.
+// Nothing more is written when a PageFile is dropped without flush(): an abandoned change is the
+// failure path, and the file is a working copy that the caller then discards.
 //
 // A PageRef is a snapshot. modify() never changes bytes that someone holds through a PageRef: when
 // the cached buffer is shared it first gives the cache a private copy and changes that, so a
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -33,6 +33,7 @@
 
 #include "jet/error.h"
 #include "jet/huge_slab.h"
+#include "jet/page_writer.h"
 
 namespace jet {
 
@@ -50,42 +51,10 @@ std::string systemError(const std::string& path, const char* action) {
   return path + ": cannot " + action + ": " + std::strerror(errno);
 }
 
-// Writes `pages` as the pages `number`, `number` + 1, … of the file, in one call when it can.
-void writePages(int fd, const std::string& path, uint32_t number,
-                const std::vector<const Page*>& pages) {
-  std::vector<iovec> parts;
-  for (const Page* page : pages) parts.push_back({const_cast<uint8_t*>(page->data()), kPageSize});
-  const off_t at = off_t(uint64_t(number) * kPageSize);
-  size_t done = 0;
-  for (size_t first = 0; first < parts.size();) {
-    const int count = int(std::min<size_t>(parts.size() - first, IOV_MAX));
-    ssize_t n = ::pwritev(fd, parts.data() + first, count, at + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw Error(ErrorCode::kIo,
-                  systemError(path, ("write page " + std::to_string(number + done / kPageSize) +
-                                     " of the file")
-                                        .c_str()));
-    }
-    done += size_t(n);
-    // Past the parts written whole; a part written in half continues where it stopped.
-    for (size_t got = size_t(n); got > 0;) {
-      const size_t step = std::min(got, parts[first].iov_len);
-      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + step;
-      parts[first].iov_len -= step;
-      got -= step;
-      if (parts[first].iov_len == 0) ++first;
-    }
-  }
-}
-
 // The least recently used pages whose dirty ones are written back together when the cache must
 // make room: a long series of inserts then costs one write per run of neighbouring pages rather
 // than one per page.
 constexpr size_t kWriteBackBatch = 64;
-
-// How many written-back pages the kernel is asked to start writing to the disk at a time (8 MB).
-constexpr size_t kWriteOutPages = 2048;
 
 // Room for a cache's pages, taken a huge slab at a time (huge_slab.h). A slab is never given
 // back piecemeal (the cache reuses its buffers); the slabs go when the cache and every page
@@ -138,8 +107,8 @@ struct PageFile::Cache {
   }
 
   // A buffer for a new page: the least recently used one if the cache is full and nobody holds
-  // it any more, else a fresh one. A dirty victim is written back first; if that fails the cache
-  // is left as it was.
+  // it any more, else a fresh one. A dirty victim is written back first; if the writer reports an
+  // earlier failure the cache is left as it was.
   std::shared_ptr<Page> takeBuffer(int fd, const std::string& path) {
     if (lru.size() < capacity) return slabs->take();
     Entry& victim = lru.back();
@@ -162,55 +131,33 @@ struct PageFile::Cache {
       if (it->dirty) batch.push_back(&*it);
     }
     write(fd, path, batch);
-    startWriteOut(fd, batch);
   }
 
-  // Asks the kernel to start writing the pages written back so far to the disk, a few MB at a
-  // time, without waiting for it: a long series of inserts then overlaps with the disk, and the
-  // sync at the end finds little left to do. Only a hint: the sync is what makes pages durable,
-  // so a refusal changes nothing.
-  void startWriteOut(int fd, const std::vector<Entry*>& batch) {
-#if defined(__linux__)
-    for (const Entry* e : batch) {
-      writtenLow = std::min(writtenLow, e->number);
-      writtenHigh = std::max(writtenHigh, e->number);
-    }
-    writtenPages += batch.size();
-    if (writtenPages < kWriteOutPages) return;
-    // One range over them all: the pages between that were not written are either clean or
-    // were to be written at the sync anyway.
-    ::sync_file_range(fd, off_t(uint64_t(writtenLow) * kPageSize),
-                      off_t(uint64_t(writtenHigh - writtenLow + 1) * kPageSize),
-                      SYNC_FILE_RANGE_WRITE);
-    writtenPages = 0;
-    writtenLow = UINT32_MAX;
-    writtenHigh = 0;
-#else
-    (void)fd, (void)batch;
-#endif
-  }
-
-  // Writes the pages of `batch` in page order (so that pages appended at the end extend the
-  // file front to back), runs of neighbouring pages in one call each, and marks them clean.
+  // Hands the pages of `batch` to the writer in page order (so that pages appended at the end
+  // extend the file front to back) and marks them clean: the writer has its own copy.
   void write(int fd, const std::string& path, std::vector<Entry*>& batch) {
+    if (batch.empty()) return;
     std::sort(batch.begin(), batch.end(),
               [](const Entry* a, const Entry* b) { return a->number < b->number; });
-    for (size_t from = 0; from < batch.size();) {
-      size_t to = from + 1;
-      while (to < batch.size() && batch[to]->number == batch[to - 1]->number + 1) ++to;
-      std::vector<const Page*> run;
-      for (size_t i = from; i < to; ++i) run.push_back(batch[i]->page.get());
-      writePages(fd, path, batch[from]->number, run);
-      unsynced = true;
-      for (size_t i = from; i < to; ++i) batch[i]->dirty = false;
-      from = to;
+    std::vector<uint32_t> numbers;
+    std::vector<const Page*> pages;
+    for (const Entry* e : batch) {
+      numbers.push_back(e->number);
+      pages.push_back(e->page.get());
     }
+    if (!writer) writer = std::make_unique<PageWriter>(fd, path);
+    writer->queue(numbers, pages);
+    unsynced = true;
+    for (Entry* e : batch) e->dirty = false;
   }
 
+  // Waits until every page handed to the writer is in the file.
+  void drain() {
+    if (writer) writer->drain();
+  }
+
+  std::unique_ptr<PageWriter> writer;  // started by the first write
   bool unsynced = false;  // pages written since the file was opened or last synced
-  // Pages written back since the kernel was last asked to start writing, and their span.
-  size_t writtenPages = 0;
-  uint32_t writtenLow = UINT32_MAX, writtenHigh = 0;
 };
 
 PageFile::PageFile(std::string path, OpenMode mode)
@@ -245,6 +192,7 @@ PageFile::PageFile(std::string path, OpenMode mode)
 }
 
 PageFile::~PageFile() {
+  cache_.reset();  // its writer finishes the writes it was given while the file is open
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -264,6 +212,8 @@ PageRef PageFile::read(uint32_t number, const char* why) {
   }
   std::shared_ptr<Page> buffers[kReadAheadPages];
   for (uint32_t i = 0; i < count; ++i) buffers[i] = cache_->takeBuffer(fd_, path_);
+  // A page written back but still on its way to the file would be read in its older form.
+  if (cache_->writer) cache_->writer->waitFor(number, count);
   readPages(number, buffers, count);
   // The page asked for goes in last, so that it is the most recently used.
   for (uint32_t i = count; i-- > 1;) cache_->insert(number + i, std::move(buffers[i]), false);
@@ -330,6 +280,7 @@ void PageFile::writeBack() {
     if (e.dirty) dirty.push_back(&e);
   }
   cache_->write(fd_, path_, dirty);
+  cache_->drain();
 }
 
 void PageFile::writeOut() {

@@ -1,7 +1,10 @@
 // Writing through the page cache: changes, new pages, write-back on eviction, flush, snapshots.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <vector>
 
@@ -75,8 +78,9 @@ TEST(PageFileWrite, EvictedDirtyPagesAreWrittenBackNotLost) {
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
   uint32_t first = file.pageCount();
   for (uint32_t i = 0; i < kAdded; ++i) stamp(file.modify(file.append()), first + i);
-  EXPECT_GT(fs::file_size(path), uint64_t(first) * jet::kPageSize) << "nothing was written back";
   for (uint32_t i = 0; i < kAdded; ++i) ASSERT_EQ(stampOf(*file.read(first + i)), first + i);
+  // Reading the first pages again waited for their write-back.
+  EXPECT_GT(fs::file_size(path), uint64_t(first) * jet::kPageSize) << "nothing was written back";
   file.flush();
   PageFile again(path.string(), jet::OpenMode::kReadOnly);
   ASSERT_EQ(again.pageCount(), first + kAdded);
@@ -169,6 +173,40 @@ TEST(PageFileWrite, OverwrittenPageStartsEmpty) {
   EXPECT_EQ(*again.read(3), expected);
   stamp(expected, 11);
   EXPECT_EQ(*again.read(4), expected);
+}
+
+// A write-back that fails, here because the file may not grow past 1 MB, is an I/O error naming
+// the file, reported by a later change or at the latest by flush(); it is never passed over.
+TEST(PageFileWrite, AFailedWriteBackIsReported) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_write_fails");
+  REQUIRE_FIXTURE(path);
+  ASSERT_LT(fs::file_size(path), 1u << 20);
+  struct Limit {  // the file size limit of the process, for this test only
+    rlimit old{};
+    void (*oldSignal)(int) = nullptr;
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      rlimit small = old;
+      small.rlim_cur = 1 << 20;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldSignal);
+    }
+  };
+  try {
+    Limit limit;
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    for (uint32_t i = 0; i < 6000; ++i) stamp(file.modify(file.append()), i);
+    file.flush();
+    FAIL() << "pages past the limit were taken as written";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot write page"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos) << e.what();
+  }
 }
 
 TEST(PageFileWrite, ReadOnlyFileRefusesEveryWrite) {
