@@ -60,7 +60,7 @@ constexpr size_t kBatch = 2048;
 struct Timing {
   double seconds = 0;        // inserting the films and finish(), generating them not counted
   double finishSeconds = 0;  // of which finish()
-  double cpuSeconds = 0;     // CPU time of the same
+  double cpuSeconds = 0;     // CPU time of the same, on every thread
   double flushSeconds = 0;   // writing the file out
   uint64_t rows = 0;
   uint64_t valueBytes = 0;  // text as UTF-8, for a sense of the volume
@@ -72,8 +72,8 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// User and system CPU time of this process so far: on a shared machine a steadier measure of
-// the engine's work than the wall clock.
+// User and system CPU time of this process so far, all its threads (the page writer's too): on a
+// shared machine a steadier measure of the engine's work than the wall clock.
 double cpuSeconds() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
