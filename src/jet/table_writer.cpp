@@ -51,7 +51,9 @@ class PendingEntries {
   bool empty() const { return refs_.empty(); }
 
   // The entries in increasing byte order, as views into the blocks: each run sorted, then the
-  // runs merged.
+  // runs merged. Entries often come in order already (an autonumber key, a column that is null in
+  // every row, whose entries then go by row): such runs are not sorted again, and runs that follow
+  // one another are joined without a merge.
   std::vector<std::span<const uint8_t>> sorted() {
     auto bytesOf = [this](const Ref& r) {
       return blocks_[r.at / kBlockBytes].get() + r.at % kBlockBytes;
@@ -68,16 +70,24 @@ class PendingEntries {
     };
     std::vector<Cursor> fronts;
     size_t count = 0;
+    bool inOrder = true;  // every run starts after the one before ends
     for (std::vector<Ref>& run : refs_) {
-      std::sort(run.begin(), run.end(), less);
+      if (!std::is_sorted(run.begin(), run.end(), less)) std::sort(run.begin(), run.end(), less);
+      if (!fronts.empty() && !less(fronts.back().end[-1], run.front())) inOrder = false;
       fronts.push_back({run.data(), run.data() + run.size()});
       count += run.size();
+    }
+    std::vector<std::span<const uint8_t>> out;
+    out.reserve(count);
+    if (inOrder) {
+      for (const std::vector<Ref>& run : refs_) {
+        for (const Ref& r : run) out.emplace_back(bytesOf(r), r.length);
+      }
+      return out;
     }
     // A heap whose top is the run with the least next entry.
     auto after = [&](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
     std::make_heap(fronts.begin(), fronts.end(), after);
-    std::vector<std::span<const uint8_t>> out;
-    out.reserve(count);
     while (!fronts.empty()) {
       std::pop_heap(fronts.begin(), fronts.end(), after);
       Cursor& run = fronts.back();

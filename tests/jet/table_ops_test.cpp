@@ -441,14 +441,18 @@ std::string describe(const Value& v) {
 }
 
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
-// keys in scrambled order, repeated keys, NULLs and a descending index must come out as trees in
+// keys in scrambled order, repeated keys, NULLs, a descending index, keys that rise and fall
+// again (ordered stretches that overlap) and a column null in every row must come out as trees in
 // index order, one entry per row.
 TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk");
   const TableSpec wanted = numberedTable(
-      "Duza", {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong)},
-      {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}})});
+      "Duza",
+      {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
+       col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)},
+      {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}), idx("fala", {{"fala"}}),
+       idx("pusta", {{"pusta"}})});
   constexpr int kRows = 20000;
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
@@ -457,7 +461,8 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
     for (int i = 0; i < kRows; ++i) {
       const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
       bulk.insert({Value(), Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
-                   i % 10 == 0 ? Value() : Value(int32_t(scrambled))});
+                   i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)),
+                   Value()});
     }
     bulk.finish();
     db.flush();

@@ -1,11 +1,13 @@
-#include "jet/utf8_decoder.h"
-
+// UTF-8 to UTF-16 and back, where whole blocks are converted at a time: every result must equal
+// converting one code point at a time, wherever a block starts, ends or meets something else.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "jet/text_codec.h"
+#include "jet/utf8_decoder.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -85,6 +87,50 @@ TEST(Utf8DecoderTest, AppendsToWhatIsThere) {
   appendUtf16("ćma", units);
   appendUtf16("", units);
   EXPECT_EQ(units, u"abćma");
+}
+
+// Stored UTF-16LE of `units` decoded to UTF-8, into a string that held something longer before.
+std::string decoded(const std::u16string& units) {
+  std::vector<uint8_t> bytes;
+  for (char16_t u : units) {
+    bytes.push_back(uint8_t(u));
+    bytes.push_back(uint8_t(u >> 8));
+  }
+  std::string out(3 * units.size() + 40, 'x');
+  decodeUtf16Le(bytes, out);
+  return out;
+}
+
+TEST(Utf16DecoderTest, MatchesEncodingOneUnitAtATime) {
+  const std::u16string cases[] = {
+      u"",
+      u"a",
+      u"Zażółć gęślą jaźń",
+      u"exactly 8",
+      u"1234567ł",                       // a two-byte character ending a block
+      u"„Cudzysłów” – myślnik … i €",  // three-byte characters among the others
+      u"emoji 😀 and 𝄞 clef, then ł",
+      std::u16string(u"nul\0inside ł", 12),
+      u"\x7F\x80\x7FF\x800\xFFFF boundaries",
+      u"lone \xD800 high, \xDC00 low, \xDBFF\xDBFF two highs",
+      u"ends in a high surrogate \xD83D",
+  };
+  for (const std::u16string& text : cases) {
+    EXPECT_EQ(decoded(text), utf16ToUtf8(text)) << text.size() << " units";
+  }
+  // Random mixes, so that blocks start, end and stop at every position.
+  const char16_t pieces[] = {u'a', u' ', 0,      0x7F,   0x80,   0xF3,   0x142,
+                             0x7FF, 0x800, 0x201E, 0xD83D, 0xDE00, 0xDC00, 0xFFFF};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    const size_t count = random() % 40;
+    for (size_t k = 0; k < count; ++k) {
+      // Mostly ASCII and two-byte characters, sometimes anything.
+      text += pieces[random() % (random() % 4 == 0 ? std::size(pieces) : 7)];
+    }
+    ASSERT_EQ(decoded(text), utf16ToUtf8(text)) << round;
+  }
 }
 
 }  // namespace
