@@ -10,7 +10,6 @@
 #include "jet/error.h"
 #include "jet/text_codec.h"
 #include "jet/utf8_decoder.h"
-#include "jet/value.h"
 
 namespace jet {
 
