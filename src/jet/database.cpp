@@ -104,6 +104,13 @@ TableDef Database::tableDef(std::string_view name) const {
 
 TableDef Database::tableDefAt(uint32_t tdefPage) const {
   PageFile& file = *state_->file;
+  if (state_->definitionsAt != file.changes()) {
+    state_->definitions.clear();
+    state_->definitionsAt = file.changes();
+  }
+  if (auto known = state_->definitions.find(tdefPage); known != state_->definitions.end()) {
+    return known->second;
+  }
   const CatalogEntry* entry = state_->catalog->findTableAt(tdefPage);
   std::string name = entry ? entry->name : "at page " + std::to_string(tdefPage);
   TableDef table = readTableDef(file, tdefPage, name);
@@ -112,6 +119,7 @@ TableDef Database::tableDefAt(uint32_t tdefPage) const {
       applyColumnProperties(*blob, table);
     }
   }
+  state_->definitions.emplace(tdefPage, table);
   return table;
 }
 

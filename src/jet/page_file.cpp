@@ -230,6 +230,7 @@ void PageFile::requireWritable(const char* action) const {
 
 Page& PageFile::modify(uint32_t number, const char* why) {
   requireWritable("change a page");
+  ++changes_;
   read(number, why);  // loads the page and brings its entry to the front
   Cache::Entry& e = cache_->lru.front();
   if (e.page.use_count() > 1) e.page = std::make_shared<Page>(*e.page);
@@ -239,6 +240,7 @@ Page& PageFile::modify(uint32_t number, const char* why) {
 
 Page& PageFile::overwrite(uint32_t number, const char* why) {
   requireWritable("change a page");
+  ++changes_;
   if (!cache_->find(number)) {
     if (number >= pageCount_) {
       throw Error(ErrorCode::kCorrupt, path_ + ": " + why + " " + std::to_string(number) +
@@ -256,6 +258,7 @@ Page& PageFile::overwrite(uint32_t number, const char* why) {
 
 uint32_t PageFile::append() {
   requireWritable("add a page");
+  ++changes_;
   if (fileSize_ % kPageSize != 0) {
     throw Error(ErrorCode::kCorrupt,
                 path_ + ": cannot add a page: the file ends in an incomplete page");

@@ -56,6 +56,10 @@ class PageFile {
   // the file was opened or last synced. Dropping the PageFile without flush()
   // writes nothing more (pages already written back by the cache stay written).
   void flush();
+  // How many times a page was handed out for change or added (modify, overwrite, append).
+  // Whatever was decoded from the pages is still what they hold while this number stays the
+  // same.
+  uint64_t changes() const { return changes_; }
 
  private:
   struct Cache;
@@ -73,6 +77,7 @@ class PageFile {
   uint64_t fileSize_ = 0;
   std::unique_ptr<Cache> cache_;
   uint32_t nextMiss_ = UINT32_MAX;  // the page after the last run read from the file
+  uint64_t changes_ = 0;
 };
 
 }  // namespace jet

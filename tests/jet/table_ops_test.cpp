@@ -440,6 +440,54 @@ std::string describe(const Value& v) {
   return "kind " + std::to_string(v.storage().index());
 }
 
+// What a definition says that a change may alter, as text, so that two reads compare whole.
+std::string definitionText(const TableDef& t) {
+  std::ostringstream out;
+  out << t.name << " rows " << t.rowCount << " last " << t.lastAutoNumber << "\n";
+  for (const ColumnDef& c : t.columns) {
+    const ColumnProperties& p = c.properties;
+    out << c.name << " " << int(c.type) << " #" << c.number << " size " << c.size << " req "
+        << p.required.value_or(false) << " zero " << p.allowZeroLength.value_or(true) << " def "
+        << p.defaultValue.value_or("-") << "\n";
+  }
+  for (const LogicalIndex& ix : t.logicalIndexes) out << "index " << ix.name << "\n";
+  return out.str();
+}
+
+// A handle hands out the definitions it decoded until something changes the file; every kind of
+// change must show in the very next definition it gives, as in a freshly opened handle's.
+TEST(TableOps, EveryChangeShowsInTheNextDefinitionOfTheSameHandle) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_definitions");
+  Database db = Database::open(path.string(), OpenMode::kReadWrite);
+  db.createTable(numberedTable("Filmy", {col("tytul", ColumnType::kText, 50)}, {}));
+  ColumnProperties required;
+  required.required = true;
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"rows added",
+       [&] {
+         TableWriter w = db.openTable("Filmy");
+         for (int i = 0; i < 3; ++i) w.insert({Value(), Value::text("Film")});
+         w.finish();
+       }},
+      {"column added", [&] { db.addColumn("Filmy", col("rok", ColumnType::kInteger)); }},
+      {"properties set", [&] { db.setColumnProperties("Filmy", "tytul", required); }},
+      {"index created", [&] { db.createIndex("Filmy", idx("rok", {{"rok"}})); }},
+      {"index dropped", [&] { db.dropIndex("Filmy", "rok"); }},
+      {"column dropped", [&] { db.dropColumn("Filmy", "rok"); }},
+      {"rows deleted", [&] { db.deleteAllRows("Filmy"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const std::string before = definitionText(db.tableDef("Filmy"));
+    change();
+    const std::string after = definitionText(db.tableDef("Filmy"));
+    EXPECT_NE(after, before) << what;
+    db.flush();
+    const Database fresh = Database::open(path.string(), OpenMode::kReadOnly);
+    EXPECT_EQ(after, definitionText(fresh.tableDef("Filmy"))) << what;
+  }
+}
+
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
 // keys in scrambled order, repeated keys, NULLs, a descending index, keys that rise and fall
 // again (ordered stretches that overlap) and a column null in every row must come out as trees in
