@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,7 +20,7 @@ namespace jet {
 
 namespace {
 
-std::string hexBytes(const std::vector<uint8_t>& bytes) {
+std::string hexBytes(std::span<const uint8_t> bytes) {
   constexpr size_t kShown = 40;
   std::string out;
   char buf[4];
@@ -56,22 +57,49 @@ class Problems {
   size_t count_ = 0;
 };
 
+// An entry of an upper level, or the last one of a page.
 struct Entry {
   std::vector<uint8_t> key;
   RowId row;
 };
 
-// What a live row should contribute to one index. Only a hash of the key is kept, so that a
-// table of a hundred thousand rows with ten indexes stays small; a key that does not match is
-// computed again from its row for the report.
-struct Expected {
-  RowId row;
-  bool allNull = false;
-  bool hasKey = false;  // false when the key could not be computed
-  uint64_t keyHash = 0;
+// The leaves' entries of one index, in tree order: every key in one buffer rather than each in
+// an allocation of its own, since a big table has hundreds of thousands.
+class LeafEntries {
+ public:
+  struct Ref {
+    uint32_t keyAt;
+    uint32_t keySize;
+    RowId row;
+  };
+
+  void add(std::span<const uint8_t> key, RowId row) {
+    refs_.push_back({uint32_t(keys_.size()), uint32_t(key.size()), row});
+    keys_.insert(keys_.end(), key.begin(), key.end());
+  }
+  std::span<const uint8_t> key(const Ref& ref) const {
+    return {keys_.data() + ref.keyAt, ref.keySize};
+  }
+  bool empty() const { return refs_.empty(); }
+  const Ref& back() const { return refs_.back(); }
+  std::vector<Ref>& refs() { return refs_; }
+  const std::vector<Ref>& refs() const { return refs_; }
+
+ private:
+  std::vector<uint8_t> keys_;
+  std::vector<Ref> refs_;
 };
 
-uint64_t keyHash(const std::vector<uint8_t>& key) {
+// What the live rows should contribute to one index, in the order of the table's live rows.
+// Only a hash of each key is kept, so that a table of a hundred thousand rows with ten indexes
+// stays small; a key that does not match is computed again from its row for the report.
+struct Expected {
+  enum : uint8_t { kAllNull = 1, kHasKey = 2 };  // kHasKey: the key could be computed
+  std::vector<uint64_t> keyHashes;
+  std::vector<uint8_t> flags;
+};
+
+uint64_t keyHash(std::span<const uint8_t> key) {
   uint64_t h = 0xCBF29CE484222325;  // 64-bit FNV-1a
   for (uint8_t b : key) h = (h ^ b) * 0x100000001B3;
   return h;
@@ -82,7 +110,7 @@ struct IndexPlan {
   std::string name;
   bool keysKnown = true;
   size_t keyErrors = 0;  // rows whose key could not be computed
-  std::vector<Expected> rows;
+  Expected rows;          // one per live row of the table, in the same order
 };
 
 // The key an entry of a row whose index columns are all null has; empty when no such row can
@@ -141,42 +169,61 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
     // they grow; capped, since a damaged definition may claim any number.
     const size_t expectedRows = std::min<size_t>(table.rowCount, size_t(1) << 20);
     liveRows.reserve(expectedRows);
-    for (IndexPlan& plan : plans) plan.rows.reserve(expectedRows);
+    for (IndexPlan& plan : plans) {
+      plan.rows.keyHashes.reserve(expectedRows);
+      plan.rows.flags.reserve(expectedRows);
+    }
     while (scan.next()) {
       liveRows.push_back(scan.rowId());
       for (IndexPlan& plan : plans) {
-        Expected e;
-        e.row = scan.rowId();
+        uint8_t flags = 0;
+        uint64_t hash = 0;
         try {
-          e.allNull = isAllNullKey(table, *plan.index, scan.values());
+          if (isAllNullKey(table, *plan.index, scan.values())) flags |= Expected::kAllNull;
           if (plan.keysKnown) {
             key.clear();
             appendIndexKey(key, table, *plan.index, scan.values());
-            e.keyHash = keyHash(key);
-            e.hasKey = true;
+            hash = keyHash(key);
+            flags |= Expected::kHasKey;
           }
         } catch (const Error& error) {
           if (++plan.keyErrors <= kMaxProblemsPerIndex) {
             report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
-                                      rowText(e.row) + ": " + error.what());
+                                      rowText(scan.rowId()) + ": " + error.what());
           }
         }
-        plan.rows.push_back(std::move(e));
+        plan.rows.keyHashes.push_back(hash);
+        plan.rows.flags.push_back(flags);
       }
     }
   } catch (const Error& error) {
     report.problems.push_back("table " + table.name + ": rows cannot be read: " + error.what());
     return false;
   }
-  std::sort(liveRows.begin(), liveRows.end());
   for (IndexPlan& plan : plans) {
     if (plan.keyErrors > kMaxProblemsPerIndex) {
       report.problems.push_back("table " + table.name + ", " + plan.name + ": … and " +
                                 std::to_string(plan.keyErrors - kMaxProblemsPerIndex) +
                                 " more rows whose key cannot be computed");
     }
-    std::sort(plan.rows.begin(), plan.rows.end(),
-              [](const Expected& a, const Expected& b) { return a.row < b.row; });
+  }
+  // A scan returns the rows in page and slot order; should it ever not, the lists are put in
+  // that order together.
+  if (!std::is_sorted(liveRows.begin(), liveRows.end())) {
+    std::vector<size_t> order(liveRows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return liveRows[a] < liveRows[b]; });
+    auto reorder = [&](auto& list) {
+      std::remove_reference_t<decltype(list)> sorted(list.size());
+      for (size_t i = 0; i < order.size(); ++i) sorted[i] = list[order[i]];
+      list = std::move(sorted);
+    };
+    reorder(liveRows);
+    for (IndexPlan& plan : plans) {
+      reorder(plan.rows.keyHashes);
+      reorder(plan.rows.flags);
+    }
   }
   return true;
 }
@@ -195,7 +242,7 @@ class TreeCheck {
   }
 
   // The entries of the leaves, in the order the tree gives them.
-  std::vector<Entry> takeEntries() { return std::move(entries_); }
+  LeafEntries takeEntries() { return std::move(entries_); }
 
  private:
   static constexpr int kMaxDepth = 16;
@@ -218,9 +265,8 @@ class TreeCheck {
       leaves_.push_back(number);
       links_[number] = {page.prevPage, page.nextPage};
       if (page.entries.empty()) return std::nullopt;
-      Entry last{page.entries.back().key, page.entries.back().row};
-      for (IndexEntry& e : page.entries) keep(number, Entry{std::move(e.key), e.row});
-      return last;
+      for (const IndexEntry& e : page.entries) keep(number, e.key, e.row);
+      return Entry{std::move(page.entries.back().key), page.entries.back().row};
     }
     std::optional<Entry> last;
     for (const IndexEntry& e : page.entries) {
@@ -241,14 +287,16 @@ class TreeCheck {
     return last;
   }
 
-  void keep(uint32_t leaf, Entry e) {
-    if (!entries_.empty() &&
-        compareEntries(entries_.back().key, entries_.back().row, e.key, e.row) >= 0) {
-      problems_.add("leaf page " + std::to_string(leaf) + ": entry (" + hexBytes(e.key) + ", " +
-                    rowText(e.row) + ") does not sort after (" + hexBytes(entries_.back().key) +
-                    ", " + rowText(entries_.back().row) + ")");
+  void keep(uint32_t leaf, std::span<const uint8_t> key, RowId row) {
+    if (!entries_.empty()) {
+      const LeafEntries::Ref& before = entries_.back();
+      if (compareEntries(entries_.key(before), before.row, key, row) >= 0) {
+        problems_.add("leaf page " + std::to_string(leaf) + ": entry (" + hexBytes(key) + ", " +
+                      rowText(row) + ") does not sort after (" +
+                      hexBytes(entries_.key(before)) + ", " + rowText(before.row) + ")");
+      }
     }
-    entries_.push_back(std::move(e));
+    entries_.add(key, row);
   }
 
   void checkFreeSpace(const IndexPage& page) {
@@ -331,68 +379,74 @@ class TreeCheck {
   std::unordered_set<uint32_t> seen_;
   std::vector<uint32_t> leaves_;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links_;  // leaf: previous, next
-  std::vector<Entry> entries_;
+  LeafEntries entries_;
   std::vector<uint32_t> treePages_;
 };
 
 // Reads the entries in index order, reporting every place where the order is broken.
 void reportWrongKey(PageFile& file, const TableDef& table, const RealIndex& index,
-                    const Entry& entry, Problems& problems) {
+                    std::span<const uint8_t> key, RowId row, Problems& problems) {
   std::string want;
   try {
-    want = hexBytes(encodeIndexKey(table, index, readRow(file, table, entry.row)));
+    want = hexBytes(encodeIndexKey(table, index, readRow(file, table, row)));
   } catch (const Error& error) {
     want = std::string("a key that cannot be computed again (") + error.what() + ")";
   }
-  problems.add("the entry for " + rowText(entry.row) + " has key " + hexBytes(entry.key) +
+  problems.add("the entry for " + rowText(row) + " has key " + hexBytes(key) +
                "; the row's values give " + want);
 }
 
+// `liveRows` are in order, and `plan.rows` says what each of them should have.
 void matchEntriesWithRows(PageFile& file, const TableDef& table, const IndexPlan& plan,
-                          std::vector<Entry> entries, const std::vector<RowId>& liveRows,
+                          LeafEntries& leaves, const std::vector<RowId>& liveRows,
                           Problems& problems) {
+  std::vector<LeafEntries::Ref>& entries = leaves.refs();
   std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.row < b.row; });
+            [](const LeafEntries::Ref& a, const LeafEntries::Ref& b) { return a.row < b.row; });
   const bool ignoresNulls = plan.index->ignoresNulls();
-  auto expected = plan.rows.begin();
+  size_t next = 0;  // the first live row not yet matched
   size_t i = 0;
-  while (i < entries.size() || expected != plan.rows.end()) {
-    RowId row = i < entries.size() ? entries[i].row : expected->row;
-    if (expected != plan.rows.end() && expected->row < row) row = expected->row;
+  while (i < entries.size() || next < liveRows.size()) {
+    RowId row = i < entries.size() ? entries[i].row : liveRows[next];
+    if (next < liveRows.size() && liveRows[next] < row) row = liveRows[next];
     size_t first = i;
     while (i < entries.size() && entries[i].row == row) ++i;
     size_t count = i - first;
-    bool live = expected != plan.rows.end() && expected->row == row;
-    if (!live) {
-      if (!std::binary_search(liveRows.begin(), liveRows.end(), row)) {
-        problems.add("an entry (" + hexBytes(entries[first].key) + ") points to " + rowText(row) +
-                     ", which holds no live row of the table");
-      }
+    if (next == liveRows.size() || liveRows[next] != row) {
+      problems.add("an entry (" + hexBytes(leaves.key(entries[first])) + ") points to " +
+                   rowText(row) + ", which holds no live row of the table");
       continue;
     }
-    const Expected& want = *expected++;
+    const uint8_t want = plan.rows.flags[next];
+    const uint64_t wantHash = plan.rows.keyHashes[next];
+    ++next;
+    const bool allNull = (want & Expected::kAllNull) != 0;
     if (count == 0) {
-      if (!(ignoresNulls && want.allNull)) problems.add(rowText(row) + " has no entry");
+      if (!(ignoresNulls && allNull)) problems.add(rowText(row) + " has no entry");
       continue;
     }
-    if (ignoresNulls && want.allNull) {
+    if (ignoresNulls && allNull) {
       problems.add(rowText(row) + " has all index columns null but has an entry, though the " +
                    "index ignores nulls");
     } else if (count > 1) {
       problems.add(rowText(row) + " has " + std::to_string(count) + " entries");
     }
-    if (want.hasKey && keyHash(entries[first].key) != want.keyHash) {
-      reportWrongKey(file, table, *plan.index, entries[first], problems);
+    const std::span<const uint8_t> key = leaves.key(entries[first]);
+    if ((want & Expected::kHasKey) && keyHash(key) != wantHash) {
+      reportWrongKey(file, table, *plan.index, key, row, problems);
     }
   }
 }
 
-void checkUnique(const TableDef& table, const RealIndex& index, const std::vector<Entry>& entries,
+// `leaves` in tree order.
+void checkUnique(const TableDef& table, const RealIndex& index, const LeafEntries& leaves,
                  Problems& problems) {
-  std::vector<uint8_t> nullKey = allNullKey(table, index);
+  const std::vector<uint8_t> nullKey = allNullKey(table, index);
+  const auto& entries = leaves.refs();
   for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].key == entries[i - 1].key && entries[i].key != nullKey) {
-      problems.add("the unique index holds key " + hexBytes(entries[i].key) + " twice (" +
+    const std::span<const uint8_t> key = leaves.key(entries[i]);
+    if (std::ranges::equal(key, leaves.key(entries[i - 1])) && !std::ranges::equal(key, nullKey)) {
+      problems.add("the unique index holds key " + hexBytes(key) + " twice (" +
                    rowText(entries[i - 1].row) + " and " + rowText(entries[i].row) + ")");
     }
   }
@@ -406,9 +460,9 @@ void checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
     for (const IndexColumn& ic : plan.index->columns) columnPosition(table, ic.columnNumber);
     TreeCheck tree(file, table, context, problems);
     tree.run(*plan.index);
-    std::vector<Entry> entries = tree.takeEntries();
+    LeafEntries entries = tree.takeEntries();
     if (plan.index->isUnique()) checkUnique(table, *plan.index, entries, problems);
-    matchEntriesWithRows(file, table, plan, std::move(entries), liveRows, problems);
+    matchEntriesWithRows(file, table, plan, entries, liveRows, problems);
   } catch (const Error& error) {
     problems.add(error.what());
   }

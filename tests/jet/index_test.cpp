@@ -2,14 +2,18 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "jet/catalog.h"
+#include "jet/database.h"
 #include "jet/coding.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
 #include "jet/index_reader.h"
+#include "jet/index_writer.h"
+#include "jet/page_allocator.h"
 #include "jet/page_file.h"
 #include "jet/table_scan.h"
 #include "jet/tdef_reader.h"
@@ -295,6 +299,99 @@ TEST(IndexChecking, FindsAPatchedEntry) {
     }
     for (const auto& line : report.problems) {
       EXPECT_EQ(line.rfind("table Table1, index '", 0), 0u) << line;
+    }
+  }
+}
+
+// Trees in good order whose entries disagree with the rows: what only matching entries with
+// rows finds. Table T: rows (1, "a"), (2, "b"), (3, NULL); "u" is a unique index on the text,
+// "n" one that ignores nulls.
+TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
+  const auto path = testsupport::scratchDir("index_check_rows") / "rows.mdb";
+  std::filesystem::remove(path);
+  {
+    Database db = Database::create(path.string());
+    TableSpec spec;
+    spec.name = "T";
+    ColumnSpec id, text;
+    id.name = "id";
+    id.type = ColumnType::kLong;
+    text.name = "t";
+    text.type = ColumnType::kText;
+    text.length = 10;
+    spec.columns = {id, text};
+    IndexSpec unique, sparse;
+    unique.name = "u";
+    unique.columns = {{"t"}};
+    unique.unique = true;
+    sparse.name = "n";
+    sparse.columns = {{"t"}};
+    sparse.ignoreNulls = true;
+    spec.indexes = {unique, sparse};
+    db.createTable(spec);
+    TableWriter rows = db.openTable("T");
+    rows.insert({Value(int32_t(1)), Value::text("a")});
+    rows.insert({Value(int32_t(2)), Value::text("b")});
+    rows.insert({Value(int32_t(3)), Value::null()});
+    rows.finish();
+    db.flush();
+  }
+  struct Case {
+    const char* name;
+    const char* index;
+    std::vector<std::pair<int, int>> entries;  // the key of one row for another row, by id
+    std::vector<const char*> mentions;         // each must appear in some problem line
+  } cases[] = {
+      {"intact-u", "u", {{1, 1}, {2, 2}, {3, 3}}, {}},
+      {"intact-n", "n", {{1, 1}, {2, 2}}, {}},
+      {"key-twice", "u", {{1, 1}, {1, 2}, {3, 3}}, {"holds key ", " twice (", "has key "}},
+      {"two-entries", "n", {{1, 1}, {2, 1}, {2, 2}}, {"row 0 has 2 entries"}},
+      {"null-entry", "n", {{1, 1}, {2, 2}, {3, 3}}, {"has all index columns null but has an"}},
+      {"missing", "u", {{1, 1}, {3, 3}}, {"row 1 has no entry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto copy = path.parent_path() / (std::string(c.name) + ".mdb");
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+      Database db = Database::open(copy.string(), OpenMode::kReadWrite);
+      TableDef table = db.tableDef("T");
+      std::map<int, std::pair<std::vector<Value>, RowId>> byId;
+      for (RowCursor rows = db.scan(table); rows.next();) {
+        byId[rows.values()[0].as<int32_t>()] = {rows.values(), rows.rowId()};
+      }
+      const RealIndex* index = nullptr;
+      for (const RealIndex& r : table.realIndexes) {
+        if (r.number == table.findIndex(c.index)->realIndex) index = &r;
+      }
+      ASSERT_NE(index, nullptr);
+      std::vector<IndexEntry> entries;
+      for (auto [keyOf, rowOf] : c.entries) {
+        entries.push_back({encodeIndexKey(table, *index, byId.at(keyOf).first),
+                           byId.at(rowOf).second});
+      }
+      std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return compareEntries(a.key, a.row, b.key, b.row) < 0;
+      });
+      // The writer refuses a key twice in a unique index; the flag is dropped for it only.
+      RealIndex lenient = *index;
+      lenient.flags &= uint8_t(~kIndexUnique);
+      PageAllocator pages(db.pages());
+      IndexWriter(db.pages(), pages, table, lenient).rebuild(entries);
+      db.flush();
+    }
+    Database db = Database::open(copy.string());
+    IndexCheckReport report = checkTableIndexes(db, db.tableDef("T"));
+    std::string all;
+    for (const auto& line : report.problems) all += line + "\n";
+    if (c.mentions.empty()) {
+      EXPECT_TRUE(report.consistent()) << all;
+    }
+    for (const char* m : c.mentions) {
+      EXPECT_NE(all.find(m), std::string::npos) << "expected \"" << m << "\" in\n" << all;
+    }
+    for (const auto& line : report.problems) {
+      EXPECT_EQ(line.rfind(std::string("table T, index '") + c.index, 0), 0u) << line;
     }
   }
 }
