@@ -793,7 +793,7 @@ struct OriginalFilms::Reading {
         std::vector<automation::Variant>& row = batch[used++];
         const std::vector<jet::Value>& values = rows.values();
         row.resize(values.size());
-        for (size_t i = 0; i < values.size(); ++i) row[i] = ado::toVariant(values[i]);
+        for (size_t i = 0; i < values.size(); ++i) ado::assignVariant(row[i], values[i]);
         if (used == kBatchRows) handOver(batch, used);
       }
       handOver(batch, used);

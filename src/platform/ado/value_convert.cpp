@@ -108,6 +108,14 @@ Variant toVariant(const jet::Value& value) {
   return takeVariant(copy);
 }
 
+void assignVariant(Variant& out, const jet::Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value.storage())) {
+    out.assignWide(*text);
+  } else {
+    out = toVariant(value);
+  }
+}
+
 Variant takeVariant(jet::Value& value) {
   return std::visit(
       [](auto& v) -> Variant {

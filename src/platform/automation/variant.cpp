@@ -126,6 +126,21 @@ Variant Variant::wide(std::string utf8) {
   return v;
 }
 
+void Variant::assignWide(std::string_view utf8) {
+  constexpr size_t kSpareRoom = 64;
+  type_ = VarType::kWString;
+  integer_ = 0;
+  real_ = 0;
+  if (text_.capacity() > 2 * utf8.size() + kSpareRoom) {
+    std::string fitting(utf8);
+    text_.swap(fitting);  // not a move: moving a short string keeps the old room
+  } else {
+    text_.assign(utf8);
+  }
+  bytes_.clear();
+  object_.reset();
+}
+
 Variant Variant::currency(int64_t scaledBy10000) {
   Variant v;
   v.type_ = VarType::kCurrency;

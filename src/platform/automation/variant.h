@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace automation {
@@ -44,6 +45,10 @@ class Variant {
   Variant(const char* utf8);
   Variant(std::string utf8);
   static Variant wide(std::string utf8);
+  // Makes this variant the wide string `utf8`, in the room it has for text when that is not
+  // much larger: a variant filled again and again then allocates only for a longer text, and
+  // never keeps the room of a long text for short ones.
+  void assignWide(std::string_view utf8);
   static Variant currency(int64_t scaledBy10000);
   static Variant date(double oleDate);
   static Variant bytes(std::vector<uint8_t> bytes);

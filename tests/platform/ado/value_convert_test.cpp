@@ -32,11 +32,14 @@ TEST(ValueConvert, EngineCellsBecomeThePlatformsVariants) {
       {S(guid), Variant::wide("{03020100-0504-0706-0809-0A0B0C0D0E0F}")},
       {S(decimal), Variant(-42949672.96)},
   };
+  Variant reused = Variant::wide(std::string(1000, 'x'));  // each case overwrites the one before
   for (const auto& [cell, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(expected));
     EXPECT_EQ(ado::toVariant(cell), expected);
     jet::Value moved = cell;
     EXPECT_EQ(ado::takeVariant(moved), expected);
+    ado::assignVariant(reused, cell);
+    EXPECT_EQ(reused, expected);
   }
 }
 

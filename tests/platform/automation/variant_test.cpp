@@ -164,4 +164,23 @@ TEST(Variant, EqualityNeedsTheSameTypeAndValue) {
   EXPECT_NE(Variant::bytes({1}), Variant::bytes({2}));
 }
 
+// One variant given text after text, and after values of other kinds: each time it is what
+// Variant::wide makes, and it never keeps much more room than its text needs.
+TEST(Variant, AssignWideGivesTheWideStringInRoomThatFitsIt) {
+  const std::string longText(10000, 'x');
+  Variant reused;
+  const std::vector<Variant> before = {
+      Variant(), Variant::null(), Variant(int32_t(7)), Variant("8-bit"), Variant::bytes({1, 2}),
+      Variant(std::make_shared<automation::Object>()), Variant::wide(longText)};
+  for (const Variant& earlier : before) {
+    for (const std::string& text : {longText, std::string("Łódź"), std::string(), longText}) {
+      reused = earlier;
+      reused.assignWide(text);
+      EXPECT_EQ(reused, Variant::wide(text));
+      EXPECT_EQ(reused.toObject(), nullptr);
+      EXPECT_LE(reused.stringIf()->capacity(), 2 * text.size() + 64);
+    }
+  }
+}
+
 }  // namespace
