@@ -191,7 +191,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     if (checkOnly_) return DatabaseOutcome::kWouldConvert;
     requireNameablePath(files.work.string(), name);
 
-    makeWorkCopy(files);
+    const FileStamp copied = makeWorkCopy(files);
     copyMade = true;
     OriginalFilms originalFilms(files, films);
     cloneRows_ = originalFilms.takeRows();
@@ -206,7 +206,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     }
     dbFilm.CloseBase();  // every change in the copy; commitPatch syncs it before the rename
     verifyPatched(files, films, originalFilms);
-    commitPatch(files);
+    commitPatch(files, copied);
     view_.checkDatabase(index);
     return DatabaseOutcome::kConverted;
   } catch (const KnownFailure& failure) {

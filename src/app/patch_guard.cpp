@@ -383,7 +383,15 @@ std::string copyFailure(const fs::path& original, int error) {
 
 // `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
 // `durable`: on disk before this returns.
-void copyFile(const fs::path& from, const fs::path& to, bool durable, const char* faultStep) {
+FileStamp stampOf(const struct stat& st) {
+  return {uint64_t(st.st_dev),      uint64_t(st.st_ino),     uint64_t(st.st_size),
+          int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+          int64_t(st.st_ctim.tv_nsec)};
+}
+
+// Returns the stamp `from` had as the copy began.
+FileStamp copyFile(const fs::path& from, const fs::path& to, bool durable,
+                   const char* faultStep) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw PatchError(copyFailure(from, errno));
@@ -409,6 +417,7 @@ void copyFile(const fs::path& from, const fs::path& to, bool durable, const char
     ::unlink(to.c_str());
     throw;
   }
+  return stampOf(st);
 }
 
 // --- Verification ---
@@ -748,11 +757,11 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
 }
 
-void makeWorkCopy(const PatchFiles& files) {
+FileStamp makeWorkCopy(const PatchFiles& files) {
   discardWorkCopy(files);
   // Not synced here: commitPatch syncs the copy before it takes the original's name. Until then
   // a lost copy costs nothing.
-  copyFile(files.original, files.work, false, "copy");
+  return copyFile(files.original, files.work, false, "copy");
 }
 
 // --- The original's films ---
@@ -931,9 +940,22 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
   synced.get();
 }
 
-void commitPatch(const PatchFiles& files) {
+void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   const fs::path folder = folderOf(files.original);
   fsyncPath(files.work, false);
+  // Last look before the replace, which would drop whatever another program wrote since the
+  // copy (the link below changes the original's stamp, so this comes first).
+  const std::string database = nameOf(files.original);
+  if (hasLiveLockFile(files.original) || lockHeld(files.original)) {
+    throw PatchError("W trakcie konwersji bazę " + database +
+                     " otworzył inny program (plik blokady .ldb), więc kopia po konwersji nie "
+                     "zastąpiła bazy. Zamknij ten program i uruchom patch ponownie.");
+  }
+  struct stat now {};
+  if (::stat(files.original.c_str(), &now) != 0 || !(stampOf(now) == copied)) {
+    throw PatchError("W trakcie konwersji inny program zmienił bazę " + database +
+                     ", więc kopia po konwersji nie zastąpiła bazy. Uruchom patch ponownie.");
+  }
   if (::link(files.original.c_str(), files.backup.c_str()) != 0) {
     if (errno == EEXIST) {
       throw PatchError("Kopia zapasowa " + nameOf(files.backup) +

@@ -13,6 +13,9 @@
 //   precheck → makeWorkCopy → OriginalFilms → (the patch on files.work) → verifyPatched →
 //   commitPatch,
 // and discardWorkCopy on any failure.
+//
+// Another program that opens or changes the original while the patch works on the copy makes
+// commitPatch refuse, so that its changes are never replaced by a copy made before them.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +55,19 @@ class PatchError : public std::runtime_error {
 // engine; a file the engine cannot read throws jet::Error (the run reports that as a failure).
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
 
+// What shows that a file is still the one a copy was made of: a write, a replacement or a
+// truncation by another program changes at least one of these.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Removes a work copy left by an interrupted run, then copies the original to `work` (same
 // permission bits). The copy is not fsynced: it matters only once verified, and commitPatch
 // syncs it before it takes the original's name. Throws PatchError, leaving no partial copy.
-void makeWorkCopy(const PatchFiles& files);
+// Returns the original's stamp as the copy began.
+FileStamp makeWorkCopy(const PatchFiles& files);
 
 // The original's films, read on a thread of their own from construction on, so that the
 // verification after the patch has only the copy left to read. The original is only ever read,
@@ -95,9 +107,10 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable);
 
 // Keeps the original as the backup (a hard link, or a copy where links are not possible) and
-// puts the work copy in its place with one rename, fsyncing the file and the folder. Throws
-// PatchError, leaving the original under its name and no new backup.
-void commitPatch(const PatchFiles& files);
+// puts the work copy in its place with one rename, fsyncing the file and the folder. Refuses,
+// first, an original that is no longer `copied` (makeWorkCopy's stamp) or that another program
+// now holds open. Throws PatchError, leaving the original under its name and no new backup.
+void commitPatch(const PatchFiles& files, const FileStamp& copied);
 
 // Removes the work copy, if any; never fails.
 void discardWorkCopy(const PatchFiles& files) noexcept;

@@ -482,10 +482,10 @@ bool guardedPatch(const fs::path& db) {
   const app::PatchFiles files = app::patchFilesFor(db);
   try {
     if (app::precheck(files, "FILMY")) return false;
-    app::makeWorkCopy(files);
+    const app::FileStamp copied = app::makeWorkCopy(files);
     patchWithEngine(files.work);
     app::verifyPatched(files, "FILMY");
-    app::commitPatch(files);
+    app::commitPatch(files, copied);
     return true;
   } catch (...) {
     app::discardWorkCopy(files);
@@ -501,11 +501,11 @@ TEST(PatchGuardCommit, PutsThePatchedCopyInPlaceAndKeepsTheOriginalAsBackup) {
   const fs::path db = sampleCatalogue(12);
   const std::string original = readBytes(db);
   const app::PatchFiles files = app::patchFilesFor(db);
-  app::makeWorkCopy(files);
+  const app::FileStamp copied = app::makeWorkCopy(files);
   patchWithEngine(files.work);
   app::verifyPatched(files, "FILMY");
   const std::string patched = readBytes(files.work);
-  app::commitPatch(files);
+  app::commitPatch(files, copied);
 
   EXPECT_EQ(readBytes(db), patched);
   EXPECT_EQ(readBytes(files.backup), original);
@@ -533,6 +533,56 @@ TEST(PatchGuardCommit, AFailureAtAnyStepLeavesTheOriginalAndAFollowingRunFinishe
     EXPECT_TRUE(guardedPatch(db));
     EXPECT_EQ(readBytes(db.string() + ".bak"), original);
     EXPECT_NO_THROW(jet::Database::open(db.string()).tableDef("Seriale"));
+  }
+}
+
+// Another program at the original while the patch worked on the copy: its changes must not be
+// replaced by a copy made before them.
+TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& db)> meanwhile;
+    const char* mentions;
+  } cases[] = {
+      {"a byte written in place",
+       [](const fs::path& db) {
+         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 * 3);
+         f.put('\0');
+         f.close();
+         // A write within one tick of the file system's clock would keep the time stamps.
+         fs::last_write_time(db, fs::last_write_time(db) + std::chrono::seconds(2));
+       },
+       "zmienił bazę kino.mdb"},
+      {"replaced by another file",
+       [](const fs::path& db) {
+         const fs::path other = db.string() + ".new";
+         fs::copy_file(db, other);
+         fs::rename(other, db);
+       },
+       "zmienił bazę kino.mdb"},
+      {"opened (a fresh lock file)",
+       [](const fs::path& db) { touch(fs::path(db).replace_extension(".ldb")); },
+       "otworzył inny program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = sampleCatalogue(12);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    const app::FileStamp copied = app::makeWorkCopy(files);
+    patchWithEngine(files.work);
+    app::verifyPatched(files, "FILMY");
+    c.meanwhile(db);
+    const std::string changed = readBytes(db);
+    try {
+      app::commitPatch(files, copied);
+      ADD_FAILURE() << "replaced";
+    } catch (const app::PatchError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(readBytes(db) == changed) << "the original was replaced";
+    EXPECT_FALSE(fs::exists(files.backup));
+    app::discardWorkCopy(files);
   }
 }
 
