@@ -30,6 +30,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/page_file.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
 
@@ -438,6 +439,12 @@ class RowSetDigest {
     sumB_ += b;
     ++rows_;
   }
+  // Adds the rows `other` has seen: a set read in parts has the digest of the whole.
+  void merge(const RowSetDigest& other) {
+    sumA_ += other.sumA_;
+    sumB_ += other.sumB_;
+    rows_ += other.rows_;
+  }
   uint64_t rows() const { return rows_; }
   bool operator==(const RowSetDigest& o) const {
     return sumA_ == o.sumA_ && sumB_ == o.sumB_ && rows_ == o.rows_;
@@ -513,6 +520,10 @@ class RowSetDigest {
 };
 
 class Verifier {
+  // The new films are read in runs of this many pages, handed out to two threads in turn.
+  static constexpr uint32_t kDigestRunPages = 256;
+  static constexpr uint32_t kNoMoreRuns = UINT32_MAX / kDigestRunPages + 1;
+
  public:
   Verifier(const PatchFiles& files, std::string_view filmsTable,
            std::shared_future<RowSetDigest> originalDigest)
@@ -607,20 +618,29 @@ class Verifier {
     }
   }
 
-  // The carried values of the new films, checking the three new fields of every film.
-  RowSetDigest newFilmsDigest(const jet::TableDef& films) const {
+  // The carried values of the new films in the runs of pages `nextRun` hands out, checking the
+  // three new fields of every film. Threads that share one `nextRun` read every film once.
+  RowSetDigest newFilmsDigest(const jet::TableDef& films, std::atomic<uint32_t>& nextRun) const {
     const jet::Database db = jet::Database::open(workPath_, jet::OpenMode::kReadOnly);
+    const uint64_t pages = db.pages().pageCount();
     RowSetDigest digest;
     const size_t url = kCarriedFields, episode = kCarriedFields + 1, series = kCarriedFields + 2;
-    for (jet::RowCursor rows = db.scan(films); rows.next();) {
-      const auto& v = rows.values();
-      digest.add(v, kCarriedFields);
-      if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
-        fail("pole URL filmu nr " + std::to_string(digest.rows()) + " nie jest pustym tekstem");
-      }
-      if (!v[episode].isNull() || !v[series].isNull()) {
-        fail("pola EPISODE i SER_ID filmu nr " + std::to_string(digest.rows()) +
-             " nie są puste (NULL)");
+    jet::RowCursor rows = db.scan(films);
+    for (uint64_t first; (first = uint64_t(nextRun++) * kDigestRunPages) < pages;) {
+      rows.limitPages(uint32_t(first), uint32_t(std::min(first + kDigestRunPages, pages)));
+      while (rows.next()) {
+        const auto& v = rows.values();
+        digest.add(v, kCarriedFields);
+        const auto where = [&] {
+          return "filmu na stronie " + std::to_string(rows.rowId().page) + ", w wierszu " +
+                 std::to_string(rows.rowId().row);
+        };
+        if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
+          fail("pole URL " + where() + " nie jest pustym tekstem");
+        }
+        if (!v[episode].isNull() || !v[series].isNull()) {
+          fail("pola EPISODE i SER_ID " + where() + " nie są puste (NULL)");
+        }
       }
     }
     return digest;
@@ -631,11 +651,20 @@ class Verifier {
       fail("dawna tabela " + oldFilms.name + " ma mniej niż " + std::to_string(kCarriedFields) +
            " pól");
     }
-    // Two long reads side by side: the new films' rows on one thread, their index trees on
-    // this one. The row scan opens database objects of its own and drops them when done.
-    auto newDigest = std::async(std::launch::async, [&] { return newFilmsDigest(films); });
-    checkIndexTrees(work_, films);
-    const RowSetDigest after = newDigest.get();
+    // Two long reads side by side: the new films' rows on another thread, their index trees on
+    // this one, which then helps with the rows left. Each row scan opens database objects of
+    // its own and drops them when done.
+    std::atomic<uint32_t> nextRun = 0;
+    auto theirs = std::async(std::launch::async, [&] { return newFilmsDigest(films, nextRun); });
+    RowSetDigest after;
+    try {
+      checkIndexTrees(work_, films);
+      after = newFilmsDigest(films, nextRun);
+    } catch (...) {
+      nextRun = kNoMoreRuns;  // the other thread finishes the run it is on, and stops
+      throw;
+    }
+    after.merge(theirs.get());
     const RowSetDigest oldDigest = originalDigest_.get();
     if (after.rows() != oldDigest.rows()) {
       fail("tabela " + films.name + " ma " + std::to_string(after.rows()) + " filmów zamiast " +

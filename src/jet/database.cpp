@@ -44,6 +44,9 @@ const std::vector<Value>& RowCursor::values() const {
 RowId RowCursor::rowId() const {
   return impl_->scan().rowId();
 }
+void RowCursor::limitPages(uint32_t first, uint32_t end) {
+  impl_->scan().limitPages(first, end);
+}
 void RowCursor::skipColumn(size_t index) {
   impl_->scan().decoder().skipColumn(index);
 }

@@ -129,6 +129,8 @@ class RowCursor {
   // Leaves column `index` (TableDef::columns order) NULL in every row without reading it: a
   // scan that needs a few columns skips the others' text and long values.
   void skipColumn(size_t index);
+  // Starts again at data page `first` and ends before data page `end` (TableScan::limitPages).
+  void limitPages(uint32_t first, uint32_t end);
   RowId rowId() const;
 
  private:

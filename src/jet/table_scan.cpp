@@ -59,7 +59,7 @@ TableScan::TableScan(PageFile& file, const TableDef& table)
 
 bool TableScan::nextPage() {
   std::optional<uint32_t> number = done_ ? std::nullopt : pages_.next(nextFrom_);
-  if (!number) {
+  if (!number || *number >= end_) {
     done_ = true;
     page_.reset();
     return false;
@@ -69,6 +69,14 @@ bool TableScan::nextPage() {
   page_.emplace(tablePage(file_, table_, *number));
   slot_ = 0;
   return true;
+}
+
+void TableScan::limitPages(uint32_t first, uint32_t end) {
+  nextFrom_ = first;
+  end_ = end;
+  done_ = first >= end;
+  page_.reset();
+  slot_ = 0;
 }
 
 bool TableScan::next() {

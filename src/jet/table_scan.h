@@ -28,6 +28,9 @@ class TableScan {
   TableScan(PageFile& file, const TableDef& table);
 
   bool next();
+  // Starts the scan again at data page `first`, ending it before data page `end`: scans of
+  // runs of pages that together cover the file return every row once.
+  void limitPages(uint32_t first, uint32_t end);
   const std::vector<Value>& values() const { return values_; }
   RowId rowId() const { return rowId_; }
   RowDecoder& decoder() { return decoder_; }
@@ -41,6 +44,7 @@ class TableScan {
   RowDecoder decoder_;
   std::optional<DataPage> page_;
   uint32_t nextFrom_ = 0;
+  uint32_t end_ = UINT32_MAX;  // no page from here on
   bool done_ = false;
   uint16_t slot_ = 0;
   RowId rowId_;

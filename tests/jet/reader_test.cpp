@@ -351,6 +351,33 @@ TEST(Catalogue, ScanCountsMatchTheStoredRowCount) {
   }
 }
 
+// A scan in runs of pages, the runs covering the file, returns what one whole scan returns:
+// every row once, moved rows at their slot.
+TEST(Catalogue, ScansOfRunsOfPagesTogetherReturnEveryRowOnce) {
+  const std::string path = catalogue("default-2000.mdb");
+  REQUIRE_FILE(path);
+  Database db = Database::open(path);
+  const TableDef films = db.tableDef("FILMY");
+  std::vector<std::pair<jet::RowId, std::vector<Value>>> whole;
+  for (jet::RowCursor c = db.scan(films); c.next();) whole.emplace_back(c.rowId(), c.values());
+  ASSERT_EQ(whole.size(), films.rowCount);
+  const uint32_t pages = db.pages().pageCount();
+  for (uint32_t run : {1u, 7u, 256u, pages}) {
+    SCOPED_TRACE("runs of " + std::to_string(run) + " pages");
+    std::vector<std::pair<jet::RowId, std::vector<Value>>> inRuns;
+    jet::RowCursor c = db.scan(films);
+    // Out of order, as threads sharing the runs would take them.
+    for (uint32_t k = (pages + run - 1) / run; k-- > 0;) {
+      c.limitPages(k * run, std::min(k * run + run, pages));
+      std::vector<std::pair<jet::RowId, std::vector<Value>>> part;
+      while (c.next()) part.emplace_back(c.rowId(), c.values());
+      inRuns.insert(inRuns.begin(), part.begin(), part.end());
+    }
+    ASSERT_EQ(inRuns.size(), whole.size());
+    EXPECT_TRUE(inRuns == whole);
+  }
+}
+
 TEST(Catalogue, ListsTablesByKind) {
   auto path = access("queryTestV2000.mdb");
   REQUIRE_FILE(path);
