@@ -311,15 +311,15 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
   std::filesystem::remove(path);
   {
     Database db = Database::create(path.string());
-    TableSpec spec;
-    spec.name = "T";
+    TableSpec layout;
+    layout.name = "T";
     ColumnSpec id, text;
     id.name = "id";
     id.type = ColumnType::kLong;
     text.name = "t";
     text.type = ColumnType::kText;
     text.length = 10;
-    spec.columns = {id, text};
+    layout.columns = {id, text};
     IndexSpec unique, sparse;
     unique.name = "u";
     unique.columns = {{"t"}};
@@ -327,8 +327,8 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
     sparse.name = "n";
     sparse.columns = {{"t"}};
     sparse.ignoreNulls = true;
-    spec.indexes = {unique, sparse};
-    db.createTable(spec);
+    layout.indexes = {unique, sparse};
+    db.createTable(layout);
     TableWriter rows = db.openTable("T");
     rows.insert({Value(int32_t(1)), Value::text("a")});
     rows.insert({Value(int32_t(2)), Value::text("b")});
