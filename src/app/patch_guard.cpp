@@ -382,15 +382,14 @@ std::string copyFailure(const fs::path& original, int error) {
          systemError(error) + ". Baza pozostała bez zmian.";
 }
 
-// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
-// `durable`: on disk before this returns.
 FileStamp stampOf(const struct stat& st) {
   return {uint64_t(st.st_dev),      uint64_t(st.st_ino),     uint64_t(st.st_size),
           int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
           int64_t(st.st_ctim.tv_nsec)};
 }
 
-// Returns the stamp `from` had as the copy began.
+// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
+// `durable`: on disk before this returns. Returns the stamp `from` had as the copy began.
 FileStamp copyFile(const fs::path& from, const fs::path& to, bool durable,
                    const char* faultStep) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
