@@ -48,9 +48,12 @@ namespace {
 constexpr auto kLockFileFreshness = std::chrono::seconds(60);
 
 // Room needed beside the file: the work copy, and the copy's growth while the films table is
-// emptied and refilled, at most the size of its rows again should no freed page be reused; plus
-// a margin for the file system. The clone keeps no copy of the rows: it reads the original's.
+// emptied and refilled, at most the size of its rows again should no freed page be reused; the
+// temporary file the refill's index entries go to beyond the engine's memory limit, a tenth of
+// the file in the catalogues measured, counted as a quarter; plus a margin for the file system.
+// The clone keeps no copy of the rows: it reads the original's.
 constexpr uintmax_t kSpaceFactor = 2;
+constexpr uintmax_t kSpillDivisor = 4;
 constexpr uintmax_t kSpaceMargin = 16u << 20;
 
 FaultHook& faultHook() {
@@ -750,7 +753,7 @@ bool hasLiveLockFile(const fs::path& database) {
 }
 
 uintmax_t requiredFreeSpace(uintmax_t fileSize) {
-  return kSpaceFactor * fileSize + kSpaceMargin;
+  return kSpaceFactor * fileSize + fileSize / kSpillDivisor + kSpaceMargin;
 }
 
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable) {

@@ -211,6 +211,9 @@ class TableWriter {
   RowId insert(const std::vector<Value>& values);
   void remove(RowId row);
   void finish();
+  // A load into an empty table keeps the new index entries until finish(), in this much memory
+  // (32 MB unless set) and beyond it in a temporary file beside the database.
+  void setBulkMemoryLimit(size_t bytes);
 
  private:
   friend class Database;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -216,7 +217,7 @@ class IndexTree {
 
   void insert(const IndexEntry& entry);
   void remove(const IndexEntry& entry);
-  void rebuild(std::span<const std::span<const uint8_t>> sorted);
+  void rebuild(LeafEntrySource& sorted);
   void clear();
   void releaseAll();
 
@@ -283,6 +284,8 @@ class IndexTree {
     return page;
   }
   void writeNode(const IndexNode& node);
+  IndexNode buildUpperLevels(std::vector<uint32_t>& numbers, std::vector<Bytes>& maxes,
+                             const std::function<uint32_t()>& newPage);
 
   PageFile& file_;
   PageAllocator& pages_;
@@ -866,79 +869,114 @@ void IndexTree::releaseAll() {
   for (uint32_t page : treePages()) pages_.release(page);
 }
 
-void IndexTree::rebuild(std::span<const std::span<const uint8_t>> sorted) {
-  // Everything is checked before the old tree is touched.
-  auto rowOf = [](std::span<const uint8_t> entry) {
-    auto p = entry.last(kRowPointerSize);
-    return RowId{uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], p[3]};
+void IndexTree::rebuild(LeafEntrySource& sorted) {
+  // The new tree goes into fresh pages; the root, and the old tree around it, are touched only
+  // once every entry has been read and checked, so a refused entry leaves the old tree as it was.
+  std::vector<uint32_t> allocated;
+  auto newPage = [&] {
+    uint32_t page = allocatePage();
+    allocated.push_back(page);
+    return page;
   };
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    std::span<const uint8_t> current = sorted[i];
-    if (current.size() <= kRowPointerSize) {
-      fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
-    }
-    std::span<const uint8_t> key = current.first(current.size() - kRowPointerSize);
-    checkKey(key);
-    if (i > 0 && !std::lexicographical_compare(sorted[i - 1].begin(), sorted[i - 1].end(),
-                                               current.begin(), current.end())) {
-      fail(ErrorCode::kInvalidArgument,
-           "entries for a rebuild are not in strictly increasing order (at " +
-               rowText(rowOf(current)) + ")");
-    }
-    if (index_.isUnique() && !isNullKey(key)) {
-      for (size_t j = i; j-- > 0;) {
-        std::span<const uint8_t> other = sorted[j];
-        if (!startsWith(other, key)) break;
-        if (other.size() == current.size()) {
-          fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
-                                             rowText(rowOf(other)) + " and " +
-                                             rowText(rowOf(current)) + ")");
+  try {
+    auto rowOf = [](std::span<const uint8_t> entry) {
+      auto p = entry.last(kRowPointerSize);
+      return RowId{uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], p[3]};
+    };
+    Bytes previous;
+    bool first = true;
+    // Unique indexes: entries seen so far whose keys are prefixes of the latest entry. In byte
+    // order, the entries of one key are interleaved only with entries of longer keys that start
+    // with it, and a key that is no prefix of the latest entry cannot come again.
+    std::vector<Bytes> open;
+    size_t openCount = 0;
+    auto keyOf = [](std::span<const uint8_t> entry) {
+      return entry.first(entry.size() - kRowPointerSize);
+    };
+    auto checkEntry = [&](std::span<const uint8_t> current) {
+      if (current.size() <= kRowPointerSize) {
+        fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
+      }
+      std::span<const uint8_t> key = current.first(current.size() - kRowPointerSize);
+      checkKey(key);
+      if (!first && !std::lexicographical_compare(previous.begin(), previous.end(),
+                                                  current.begin(), current.end())) {
+        fail(ErrorCode::kInvalidArgument,
+             "entries for a rebuild are not in strictly increasing order (at " +
+                 rowText(rowOf(current)) + ")");
+      }
+      if (index_.isUnique()) {
+        while (openCount > 0 && !startsWith(current, keyOf(open[openCount - 1]))) --openCount;
+        if (openCount > 0 && keyOf(open[openCount - 1]).size() == key.size()) {
+          if (!isNullKey(key)) {
+            fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
+                                               rowText(rowOf(open[openCount - 1])) + " and " +
+                                               rowText(rowOf(current)) + ")");
+          }
+        } else {
+          if (openCount == open.size()) open.emplace_back();
+          open[openCount++].assign(current.begin(), current.end());
         }
       }
-    }
-  }
+      previous.assign(current.begin(), current.end());
+      first = false;
+    };
 
-  std::vector<uint32_t> old = treePages();
-  for (size_t i = 1; i < old.size(); ++i) releasePage(old[i]);
-
-  // Leaves, filled left to right.
-  std::vector<IndexNode> level;
-  {
-    PagePacker packer(0);
+    // Leaves, filled left to right and written as soon as the next one begins; each page number
+    // is taken when its neighbour needs it, so a tree of one leaf takes none (the root is that
+    // leaf). Only the page number and last entry of each leaf stay for the levels above.
+    std::vector<uint32_t> numbers;
+    std::vector<Bytes> maxes;
     IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
-    for (std::span<const uint8_t> entry : sorted) {
+    PagePacker packer(0);
+    for (std::span<const uint8_t> entry = sorted.next(); !entry.empty(); entry = sorted.next()) {
+      checkEntry(entry);
       if (!packer.fits(entry)) {
-        level.push_back(std::move(leaf));
-        leaf = IndexNode(kIndexLeafPage, 0, table_.tdefPage);
+        if (leaf.number == 0) leaf.number = newPage();
+        uint32_t next = newPage();
+        leaf.nextPage = next;
+        writeNode(leaf);
+        numbers.push_back(leaf.number);
+        auto sort = leaf.sortBytes(leaf.size() - 1);
+        maxes.emplace_back(sort.begin(), sort.end());
+        const uint32_t before = leaf.number;
+        leaf = IndexNode(kIndexLeafPage, next, table_.tdefPage);
+        leaf.prevPage = before;
         packer.reset();
       }
       packer.add(entry);
       leaf.append(entry);
     }
-    level.push_back(std::move(leaf));
-  }
 
-  auto writeRoot = [&](IndexNode& node) {
-    node.number = index_.rootPage;
-    node.prevPage = node.nextPage = 0;
-    writeNode(node);
-  };
-  if (level.size() == 1) {
-    writeRoot(level[0]);
-    return;
-  }
-  for (IndexNode& node : level) node.number = allocatePage();
-  for (size_t i = 0; i < level.size(); ++i) {
-    level[i].prevPage = i ? level[i - 1].number : 0;
-    level[i].nextPage = i + 1 < level.size() ? level[i + 1].number : 0;
-  }
-  std::vector<Bytes> maxes;
-  for (const IndexNode& leaf : level) {
-    auto sort = leaf.sortBytes(leaf.size() - 1);
-    maxes.emplace_back(sort.begin(), sort.end());
-  }
+    std::optional<IndexNode> root;
+    if (numbers.empty()) {
+      root = std::move(leaf);
+    } else {
+      writeNode(leaf);
+      numbers.push_back(leaf.number);
+      auto sort = leaf.sortBytes(leaf.size() - 1);
+      maxes.emplace_back(sort.begin(), sort.end());
+      root = buildUpperLevels(numbers, maxes, newPage);
+    }
+    root->number = index_.rootPage;
+    root->prevPage = root->nextPage = 0;
 
-  // Parent levels from the last entry of each child, until one page holds them all.
+    std::vector<uint32_t> old = treePages();
+    writeNode(*root);
+    allocated.clear();
+    for (size_t i = 1; i < old.size(); ++i) releasePage(old[i]);
+  } catch (...) {
+    for (uint32_t page : allocated) releasePage(page);
+    throw;
+  }
+}
+
+// Parent levels over children [numbers, maxes] (page numbers and the last entry below each,
+// at least two), from the last entry of each child, until one page holds them all; that page is
+// returned unwritten, for the root. Every other page is written.
+IndexNode IndexTree::buildUpperLevels(std::vector<uint32_t>& numbers, std::vector<Bytes>& maxes,
+                                      const std::function<uint32_t()>& newPage) {
+  std::vector<IndexNode> level;  // the children when they are intermediate pages, unwritten
   for (int depth = 0; depth <= kMaxDepth; ++depth) {
     std::vector<IndexNode> parents;
     std::vector<Bytes> parentMaxes;
@@ -950,20 +988,20 @@ void IndexTree::rebuild(std::span<const std::span<const uint8_t>> sorted) {
       // Children [first, end): entries for all but the last, which becomes the tail; a lone
       // child is named by an entry.
       if (end - first == 1) {
-        parent.append(intermediateEntry(maxes[first], level[first].number));
+        parent.append(intermediateEntry(maxes[first], numbers[first]));
       } else {
-        parent.tailPage = level[end - 1].number;
+        parent.tailPage = numbers[end - 1];
       }
       parents.push_back(std::move(parent));
-      parentMaxes.push_back(maxes[end - 1]);
+      parentMaxes.push_back(std::move(maxes[end - 1]));
       groups.push_back({first, end});
       parent = IndexNode(kIndexIntermediatePage, 0, table_.tdefPage);
       packer.reset();
       first = end;
     };
     // Child c joining a parent means child c - 1 is no longer its last, so it gets its entry.
-    for (size_t c = 1; c < level.size(); ++c) {
-      Bytes entry = intermediateEntry(maxes[c - 1], level[c - 1].number);
+    for (size_t c = 1; c < numbers.size(); ++c) {
+      Bytes entry = intermediateEntry(maxes[c - 1], numbers[c - 1]);
       if (!packer.fits(entry)) {
         close(c);
         continue;
@@ -971,22 +1009,19 @@ void IndexTree::rebuild(std::span<const std::span<const uint8_t>> sorted) {
       packer.add(entry);
       parent.append(entry);
     }
-    close(level.size());
+    close(numbers.size());
 
-    if (!level[0].isLeaf()) {
-      for (auto [from, to] : groups) {
-        for (size_t i = from; i < to; ++i) {
-          level[i].prevPage = i > from ? level[i - 1].number : 0;
-          level[i].nextPage = i + 1 < to ? level[i + 1].number : 0;
-        }
+    // Intermediate pages are chained only among the children of one parent.
+    for (auto [from, to] : groups) {
+      for (size_t i = from; i < to && !level.empty(); ++i) {
+        level[i].prevPage = i > from ? level[i - 1].number : 0;
+        level[i].nextPage = i + 1 < to ? level[i + 1].number : 0;
       }
     }
     for (const IndexNode& node : level) writeNode(node);
-    if (parents.size() == 1) {
-      writeRoot(parents[0]);
-      return;
-    }
-    for (IndexNode& node : parents) node.number = allocatePage();
+    if (parents.size() == 1) return std::move(parents[0]);
+    numbers.clear();
+    for (IndexNode& node : parents) numbers.push_back(node.number = newPage());
     level = std::move(parents);
     maxes = std::move(parentMaxes);
   }
@@ -1015,22 +1050,42 @@ void IndexWriter::remove(const IndexEntry& entry) {
 }
 
 void IndexWriter::rebuild(std::span<const IndexEntry> sorted) {
-  std::vector<uint8_t> packed;
-  for (const IndexEntry& e : sorted) {
-    packed.insert(packed.end(), e.key.begin(), e.key.end());
-    appendRowPointer(packed, e.row);
-  }
-  std::vector<std::span<const uint8_t>> entries;
-  entries.reserve(sorted.size());
-  size_t at = 0;
-  for (const IndexEntry& e : sorted) {
-    entries.push_back(std::span<const uint8_t>(packed).subspan(at, e.key.size() + kRowPointerSize));
-    at += entries.back().size();
-  }
-  rebuildFromLeafEntries(entries);
+  // Each entry packed in turn into one buffer, key then row pointer.
+  class Packing : public LeafEntrySource {
+   public:
+    explicit Packing(std::span<const IndexEntry> entries) : entries_(entries) {}
+    std::span<const uint8_t> next() override {
+      if (at_ == entries_.size()) return {};
+      const IndexEntry& e = entries_[at_++];
+      bytes_.assign(e.key.begin(), e.key.end());
+      appendRowPointer(bytes_, e.row);
+      return bytes_;
+    }
+
+   private:
+    std::span<const IndexEntry> entries_;
+    size_t at_ = 0;
+    Bytes bytes_;
+  } source(sorted);
+  rebuild(source);
 }
 
 void IndexWriter::rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted) {
+  class Listed : public LeafEntrySource {
+   public:
+    explicit Listed(std::span<const std::span<const uint8_t>> entries) : entries_(entries) {}
+    std::span<const uint8_t> next() override {
+      return at_ == entries_.size() ? std::span<const uint8_t>() : entries_[at_++];
+    }
+
+   private:
+    std::span<const std::span<const uint8_t>> entries_;
+    size_t at_ = 0;
+  } source(sorted);
+  rebuild(source);
+}
+
+void IndexWriter::rebuild(LeafEntrySource& sorted) {
   IndexTree(file_, pages_, table_, index_).rebuild(sorted);
 }
 

@@ -27,6 +27,15 @@ inline constexpr size_t kMaxIndexKeyLength = 1024;
 
 class IndexNodeCache;
 
+// Whole leaf entries, each the key followed by its 4-byte row pointer, handed out one at a time
+// in strictly increasing byte order.
+class LeafEntrySource {
+ public:
+  virtual ~LeafEntrySource() = default;
+  // The next entry, valid until the following call; an empty span after the last.
+  virtual std::span<const uint8_t> next() = 0;
+};
+
 class IndexWriter {
  public:
   // `table` and `index` must outlive the writer. `index.rootPage` must be an index page of
@@ -40,11 +49,13 @@ class IndexWriter {
   void remove(const IndexEntry& entry);
   // Replaces the whole tree by one built bottom-up from `sorted` (strictly increasing by key,
   // then row pointer; the caller sorts). The root keeps its page number. Pages of the old tree
-  // other than the root are released.
+  // other than the root are released. Entries out of order, a key too long or a unique key
+  // repeated throw and leave the old tree as it was.
   void rebuild(std::span<const IndexEntry> sorted);
-  // The same from whole leaf entries: each the key followed by its 4-byte row pointer, in
-  // strictly increasing byte order (what a bulk load collects, packed in one buffer).
+  // The same from whole leaf entries in a list, or as a source hands them out: a tree is built
+  // while its entries are read, holding one leaf at a time and a little for each leaf above.
   void rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted);
+  void rebuild(LeafEntrySource& sorted);
   // Empties the tree: the root becomes an empty leaf, every other page is released.
   void clear();
   // Releases every page of the tree, the root included, to the global map (the index is being

@@ -2,16 +2,18 @@
 // the long values, every real index and the row count of the definition in step.
 //
 // Shared by TableWriter (user tables) and the catalogue writer (MSysObjects, MSysACEs). In bulk
-// mode (a table that was empty) index entries are collected and each tree is built once by
-// finish(); uniqueness is still checked as each row comes, so a refused row leaves nothing.
+// mode (a table that was empty) index entries are collected, in memory up to a limit and beyond
+// it in a temporary file (bulk_entries.h), and each tree is built once by finish(). Uniqueness
+// is still checked as each row comes, so a refused row leaves nothing: a key that may repeat
+// one taken already ends the bulk load, and the row goes in as in a table with rows.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
+#include "jet/bulk_entries.h"
 #include "jet/data_page_writer.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
@@ -36,11 +38,13 @@ class TableRows {
   void remove(RowId row);
   // Builds the trees of a bulk load; afterwards rows go in one by one.
   void finish();
+  // The memory a bulk load may keep for index entries before it spills them.
+  void setBulkMemoryLimit(size_t bytes) { bulkMemoryLimit_ = bytes; }
+  static constexpr size_t kDefaultBulkMemoryLimit = size_t(32) << 20;
 
  private:
   struct Index;
-  void addEntries(const std::vector<Value>& values, RowId row);
-  void storeCounters();
+  void limitBulkMemory();
 
   PageFile& file_;
   PageAllocator& pages_;
@@ -50,6 +54,8 @@ class TableRows {
   RowPlacer placer_;
   std::vector<std::unique_ptr<Index>> indexes_;
   bool bulk_;
+  size_t bulkMemoryLimit_ = kDefaultBulkMemoryLimit;
+  std::unique_ptr<SpillFile> spill_;  // bulk mode: entries beyond the limit
   std::vector<Value> numbered_;             // a row with its autonumbers filled in
   std::vector<std::vector<uint8_t>> keys_;  // the keys of the row being inserted
 };

@@ -9,7 +9,7 @@
 #include "jet/database.h"
 #include "jet/database_state.h"
 #include "jet/error.h"
-#include "jet/huge_slab.h"
+#include "jet/bulk_entries.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
 #include "jet/index_writer.h"
@@ -22,111 +22,13 @@ namespace {
 
 constexpr size_t kRowCountOffset = 16;
 constexpr size_t kAutoNumberOffset = 20;
-
-// A bulk load's entries of one index, packed: the leaf entries (key, then row pointer) back to
-// back in large blocks, and a small record per entry that sorts without touching the blocks as
-// long as the first eight bytes differ. A hundred thousand rows then cost a few allocations
-// instead of one per entry.
-class PendingEntries {
- public:
-  void add(std::span<const uint8_t> key, RowId row) {
-    const size_t length = key.size() + kRowPointerBytes;
-    if (blocks_.empty() || used_ + length > kBlockBytes) {
-      blocks_.push_back(newHugeSlab());
-      used_ = 0;
-    }
-    uint8_t* at = blocks_.back().get() + used_;
-    std::memcpy(at, key.data(), key.size());
-    writeRowPointer(at + key.size(), row);
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < length ? at[i] : 0);
-    if (refs_.empty() || refs_.back().size() == kRefsPerRun) {
-      refs_.emplace_back();
-      refs_.back().reserve(kRefsPerRun);
-    }
-    refs_.back().push_back(
-        {head, uint32_t((blocks_.size() - 1) * kBlockBytes + used_), uint32_t(length)});
-    used_ += length;
-  }
-  bool empty() const { return refs_.empty(); }
-
-  // The entries in increasing byte order, as views into the blocks: each run sorted, then the
-  // runs merged. Entries often come in order already (an autonumber key, a column that is null in
-  // every row, whose entries then go by row): such runs are not sorted again, and runs that follow
-  // one another are joined without a merge.
-  std::vector<std::span<const uint8_t>> sorted() {
-    auto bytesOf = [this](const Ref& r) {
-      return blocks_[r.at / kBlockBytes].get() + r.at % kBlockBytes;
-    };
-    auto less = [&](const Ref& a, const Ref& b) {
-      if (a.head != b.head) return a.head < b.head;
-      const uint8_t* x = bytesOf(a);
-      const uint8_t* y = bytesOf(b);
-      return std::lexicographical_compare(x, x + a.length, y, y + b.length);
-    };
-    struct Cursor {
-      const Ref* at;
-      const Ref* end;
-    };
-    std::vector<Cursor> fronts;
-    size_t count = 0;
-    bool inOrder = true;  // every run starts after the one before ends
-    for (std::vector<Ref>& run : refs_) {
-      if (!std::is_sorted(run.begin(), run.end(), less)) std::sort(run.begin(), run.end(), less);
-      if (!fronts.empty() && !less(fronts.back().end[-1], run.front())) inOrder = false;
-      fronts.push_back({run.data(), run.data() + run.size()});
-      count += run.size();
-    }
-    std::vector<std::span<const uint8_t>> out;
-    out.reserve(count);
-    if (inOrder) {
-      for (const std::vector<Ref>& run : refs_) {
-        for (const Ref& r : run) out.emplace_back(bytesOf(r), r.length);
-      }
-      return out;
-    }
-    // A heap whose top is the run with the least next entry.
-    auto after = [&](const Cursor& a, const Cursor& b) { return less(*b.at, *a.at); };
-    std::make_heap(fronts.begin(), fronts.end(), after);
-    while (!fronts.empty()) {
-      std::pop_heap(fronts.begin(), fronts.end(), after);
-      Cursor& run = fronts.back();
-      out.emplace_back(bytesOf(*run.at), run.at->length);
-      if (++run.at == run.end) {
-        fronts.pop_back();
-      } else {
-        std::push_heap(fronts.begin(), fronts.end(), after);
-      }
-    }
-    return out;
-  }
-
- private:
-  // Entries go into blocks of this size (huge_slab.h), filled one after the other, so that
-  // growing never moves the entries already held; a block holds at least one entry of the
-  // longest key.
-  static constexpr size_t kBlockBytes = kHugeSlabBytes;
-  static constexpr size_t kRowPointerBytes = 4;
-  static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kBlockBytes);
-  // Their records go into runs of a fixed size for the same reason (64 KB each).
-  static constexpr size_t kRefsPerRun = 4096;
-  struct Ref {
-    uint64_t head;  // the first eight bytes, big-endian, zero-padded
-    uint32_t at;    // block number × kBlockBytes + offset in the block
-    uint32_t length;
-  };
-  std::vector<HugeSlab> blocks_;
-  size_t used_ = 0;  // bytes of the last block in use
-  std::vector<std::vector<Ref>> refs_;
-};
-
 }  // namespace
 
 struct TableRows::Index {
   const RealIndex* real;
   IndexWriter writer;
-  PendingEntries pending;                // bulk mode
-  std::unordered_set<std::string> keys;  // bulk mode, unique indexes: keys held
+  PendingEntries pending;  // bulk mode
+  KeyHashes keys;          // bulk mode, unique indexes: the keys taken
 };
 
 void storeTableCounters(PageFile& file, const TableDef& table) {
@@ -173,7 +75,9 @@ RowId TableRows::insert(const std::vector<Value>& given) {
     }
   }
   const std::vector<Value>& values = *row;
-  // Keys first: a row a unique index refuses in bulk mode must leave no trace.
+  // Keys first. In bulk mode a key of a unique index that may have been taken already ends the
+  // bulk load: the trees are built, and the row goes in as in any other table, where a key
+  // held already is refused and leaves no trace.
   std::vector<std::vector<uint8_t>>& keys = keys_;
   keys.resize(indexes_.size());
   for (size_t i = 0; i < indexes_.size(); ++i) {
@@ -181,9 +85,8 @@ RowId TableRows::insert(const std::vector<Value>& given) {
     keys[i].clear();
     appendIndexKey(keys[i], table_, *ix.real, values);
     if (bulk_ && ix.real->isUnique() && !isAllNullKey(table_, *ix.real, values) &&
-        ix.keys.count(std::string(keys[i].begin(), keys[i].end()))) {
-      throw Error(ErrorCode::kDuplicateKey, file_.path() + ": table " + table_.name +
-                                                ": the row repeats a key of a unique index");
+        ix.keys.mayHold(keys[i])) {
+      finish();
     }
   }
   RowId id = placer_.insert(encoder_.encode(values));
@@ -194,7 +97,7 @@ RowId TableRows::insert(const std::vector<Value>& given) {
       if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
       if (bulk_) {
         if (ix.real->isUnique() && !isAllNullKey(table_, *ix.real, values)) {
-          ix.keys.emplace(keys[done].begin(), keys[done].end());
+          ix.keys.add(keys[done]);
         }
         ix.pending.add(keys[done], id);
       } else {
@@ -217,7 +120,24 @@ RowId TableRows::insert(const std::vector<Value>& given) {
   table_.lastAutoNumber = autoNumber;
   ++table_.rowCount;
   storeTableCounters(file_, table_);
+  if (bulk_) limitBulkMemory();
   return id;
+}
+
+// The keys of unique indexes stay in memory; the entries held beyond what they leave of the
+// limit (but at least a quarter of it) go to the spill file.
+void TableRows::limitBulkMemory() {
+  size_t entries = 0, keys = 0;
+  for (const auto& ix : indexes_) {
+    entries += ix->pending.bytesHeld();
+    keys += ix->keys.bytesHeld();
+  }
+  if (entries <= std::max(bulkMemoryLimit_ - std::min(keys, bulkMemoryLimit_),
+                          bulkMemoryLimit_ / 4)) {
+    return;
+  }
+  if (!spill_) spill_ = std::make_unique<SpillFile>(file_.path());
+  for (const auto& ix : indexes_) ix->pending.spill(*spill_);
 }
 
 void TableRows::remove(RowId row) {
@@ -242,10 +162,11 @@ void TableRows::remove(RowId row) {
 void TableRows::finish() {
   if (!bulk_) return;
   for (const auto& ix : indexes_) {
-    if (!ix->pending.empty()) ix->writer.rebuildFromLeafEntries(ix->pending.sorted());
+    if (!ix->pending.empty()) ix->writer.rebuild(*ix->pending.sorted(spill_.get()));
     ix->pending = {};
     ix->keys = {};
   }
+  spill_.reset();
   bulk_ = false;
 }
 
@@ -282,6 +203,9 @@ void TableWriter::remove(RowId row) {
 }
 void TableWriter::finish() {
   impl_->rows.finish();
+}
+void TableWriter::setBulkMemoryLimit(size_t bytes) {
+  impl_->rows.setBulkMemoryLimit(bytes);
 }
 
 }  // namespace jet

@@ -565,21 +565,46 @@ TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne)
   expectFullLeaves();
 }
 
-TEST_F(IndexWriterTest, RebuildRefusesUnsortedInputAndDuplicatesBeforeTouchingTheTree) {
+// The entries are checked as the new tree is built, so a fault late in the input comes after
+// many new pages: the old tree must stay as it was, and those pages must be free again.
+TEST_F(IndexWriterTest, RebuildRefusesUnsortedInputAndDuplicatesWithoutTouchingTheTree) {
   IndexWriter w = writer();
   std::vector<IndexEntry> entries = ascendingLongs(2000);
   w.rebuild(entries);
   verifyTree(entries);
   auto before = treeBytes();
+  const uint32_t pagesBefore = file_->pageCount();
 
   std::vector<IndexEntry> unsorted = entries;
   std::swap(unsorted[100], unsorted[1500]);
   expectError(ErrorCode::kInvalidArgument, [&] { w.rebuild(unsorted); });
+  std::vector<IndexEntry> lateUnsorted = ascendingLongs(20000);
+  std::swap(lateUnsorted[19990], lateUnsorted[19995]);
+  expectError(ErrorCode::kInvalidArgument, [&] { w.rebuild(lateUnsorted); });
+  ASSERT_GT(file_->pageCount(), pagesBefore + 20);  // the refused tree had taken pages
+  for (uint32_t page = pagesBefore; page < file_->pageCount(); ++page) {
+    EXPECT_TRUE(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page))
+        << "page " << page << " was not given back";
+  }
 
   index().flags |= kIndexUnique;
   std::vector<IndexEntry> duplicate = entries;
   duplicate.insert(duplicate.begin() + 1001, {entries[1000].key, RowId{0xFFFFFF, 9}});
   expectError(ErrorCode::kDuplicateKey, [&] { w.rebuild(duplicate); });
+  // In byte order the two entries of a key can have entries of a longer key that starts with it
+  // between them.
+  const Bytes key{0x7F, 0x10, 0x00, 0x00};
+  Bytes longer = key;
+  longer.insert(longer.end(), {0x00, 0x02});
+  std::vector<IndexEntry> apart = {
+      {key, RowId{0, 1}}, {longer, RowId{0, 9}}, {key, RowId{0x300, 3}}};
+  ASSERT_TRUE(std::is_sorted(apart.begin(), apart.end(), [](const auto& a, const auto& b) {
+    Bytes x = a.key, y = b.key;
+    appendRowPointer(x, a.row);
+    appendRowPointer(y, b.row);
+    return x < y;
+  }));
+  expectError(ErrorCode::kDuplicateKey, [&] { w.rebuild(apart); });
 
   std::vector<IndexEntry> tooLong = {{Bytes(kMaxIndexKeyLength + 1, 0x7F), RowId{1, 1}}};
   expectError(ErrorCode::kTooLarge, [&] { w.rebuild(tooLong); });

@@ -491,10 +491,11 @@ TEST(TableOps, EveryChangeShowsInTheNextDefinitionOfTheSameHandle) {
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
 // keys in scrambled order, repeated keys, NULLs, a descending index, keys that rise and fall
 // again (ordered stretches that overlap) and a column null in every row must come out as trees in
-// index order, one entry per row.
+// index order, one entry per row: with every entry held in memory, with some moved to a
+// temporary file once, and with every row's entries moved there as they come. A repeated unique
+// key after that is refused, and the load goes on.
 TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
-  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk");
   const TableSpec wanted = numberedTable(
       "Duza",
       {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
@@ -502,22 +503,38 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
       {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}), idx("fala", {{"fala"}}),
        idx("pusta", {{"pusta"}})});
   constexpr int kRows = 20000;
-  {
-    Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable(wanted);
-    TableWriter bulk = db.openTable("Duza");
-    for (int i = 0; i < kRows; ++i) {
-      const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
-      bulk.insert({Value(), Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
-                   i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)),
-                   Value()});
+  const std::vector<std::pair<std::string, size_t>> limits{
+      {"held", size_t(64) << 20}, {"spilled_once", size_t(12) << 20}, {"spilled_per_row", 1}};
+  for (const auto& [name, limit] : limits) {
+    SCOPED_TRACE(name);
+    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_" + name);
+    {
+      Database db = Database::open(path.string(), OpenMode::kReadWrite);
+      db.createTable(wanted);
+      TableWriter bulk = db.openTable("Duza");
+      bulk.setBulkMemoryLimit(limit);
+      for (int i = 0; i < kRows; ++i) {
+        const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
+        bulk.insert({Value(),
+                     Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
+                     i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)),
+                     Value()});
+      }
+      const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"),
+                                        Value(), Value(), Value()};
+      EXPECT_EQ(codeOf([&] { bulk.insert(repeated); }), ErrorCode::kDuplicateKey);
+      bulk.insert({Value(), Value::text("po powtórce"), Value(), Value(), Value()});
+      bulk.finish();
+      db.flush();
     }
-    bulk.finish();
-    db.flush();
+    // The temporary file went with the load.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    Database db = Database::open(path.string());
+    EXPECT_EQ(db.tableDef("Duza").rowCount, uint32_t(kRows + 1));
+    expectIndexesClean(db, "Duza");
   }
-  Database db = Database::open(path.string());
-  EXPECT_EQ(db.tableDef("Duza").rowCount, uint32_t(kRows));
-  expectIndexesClean(db, "Duza");
 }
 
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
