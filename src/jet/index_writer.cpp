@@ -1070,21 +1070,6 @@ void IndexWriter::rebuild(std::span<const IndexEntry> sorted) {
   rebuild(source);
 }
 
-void IndexWriter::rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted) {
-  class Listed : public LeafEntrySource {
-   public:
-    explicit Listed(std::span<const std::span<const uint8_t>> entries) : entries_(entries) {}
-    std::span<const uint8_t> next() override {
-      return at_ == entries_.size() ? std::span<const uint8_t>() : entries_[at_++];
-    }
-
-   private:
-    std::span<const std::span<const uint8_t>> entries_;
-    size_t at_ = 0;
-  } source(sorted);
-  rebuild(source);
-}
-
 void IndexWriter::rebuild(LeafEntrySource& sorted) {
   IndexTree(file_, pages_, table_, index_).rebuild(sorted);
 }

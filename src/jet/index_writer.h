@@ -52,9 +52,8 @@ class IndexWriter {
   // other than the root are released. Entries out of order, a key too long or a unique key
   // repeated throw and leave the old tree as it was.
   void rebuild(std::span<const IndexEntry> sorted);
-  // The same from whole leaf entries in a list, or as a source hands them out: a tree is built
-  // while its entries are read, holding one leaf at a time and a little for each leaf above.
-  void rebuildFromLeafEntries(std::span<const std::span<const uint8_t>> sorted);
+  // The same from whole leaf entries as a source hands them out: the tree is built while they
+  // are read, holding one leaf at a time and a little for each leaf above.
   void rebuild(LeafEntrySource& sorted);
   // Empties the tree: the root becomes an empty leaf, every other page is released.
   void clear();
