@@ -50,6 +50,8 @@ class Problems {
   void add(const std::string& text) {
     if (++count_ <= kMaxProblemsPerIndex) report_.problems.push_back(prefix_ + ": " + text);
   }
+  // Problems past the lines shown are only counted.
+  void addUnshown(size_t count) { count_ += count; }
 
  private:
   IndexCheckReport& report_;
@@ -80,8 +82,6 @@ class LeafEntries {
   std::span<const uint8_t> key(const Ref& ref) const {
     return {keys_.data() + ref.keyAt, ref.keySize};
   }
-  bool empty() const { return refs_.empty(); }
-  const Ref& back() const { return refs_.back(); }
   std::vector<Ref>& refs() { return refs_; }
   const std::vector<Ref>& refs() const { return refs_; }
 
@@ -105,12 +105,55 @@ uint64_t keyHash(std::span<const uint8_t> key) {
   return h;
 }
 
+// A list of entries (key hash, row) reduced to their number and a 128-bit sum that does not
+// depend on their order, so that what the rows call for and what the leaves hold can be compared
+// in memory that does not grow with the table. Each entry adds a term in which its key's hash and
+// its row are thoroughly mixed, so two lists that differ in any entry, or only in which key goes
+// with which row, give the same sum by accident only, with odds far below one in 2^64. Keys are
+// known by their hashes here as when rows and entries are matched one by one: two keys with the
+// same hash pass for one either way.
+class EntryDigest {
+ public:
+  void add(uint64_t keyHash, RowId row) {
+    const uint64_t where = uint64_t(row.page) << 16 | row.row;
+    // Two lanes built from different finalisers, so that a pair of entries that happen to
+    // give the same term in one lane are not bound to in the other.
+    low_ += murmurMix(keyHash ^ murmurMix(where + 0x9E3779B97F4A7C15));
+    high_ += splitMix(keyHash + splitMix(where ^ 0xD1B54A32D192ED03));
+    ++count_;
+  }
+  bool operator==(const EntryDigest&) const = default;
+
+ private:
+  // The final steps of MurmurHash3 and of SplitMix64: every input bit reaches every output bit,
+  // and both are one to one, so a change of either the key hash or the row changes the term.
+  static uint64_t murmurMix(uint64_t x) {
+    x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCD;
+    x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53;
+    return x ^ (x >> 33);
+  }
+  static uint64_t splitMix(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+    return x ^ (x >> 31);
+  }
+
+  uint64_t low_ = 0;
+  uint64_t high_ = 0;
+  uint64_t count_ = 0;
+};
+
 struct IndexPlan {
   const RealIndex* index = nullptr;
   std::string name;
   bool keysKnown = true;
   size_t keyErrors = 0;  // rows whose key could not be computed
-  Expected rows;          // one per live row of the table, in the same order
+  // The entries the live rows call for: every row but those whose index columns are all null
+  // when the index ignores nulls, each with its key's hash (0 when keys are not known, as for
+  // the leaves then). Filled when the rows are compared with the leaves by digests.
+  EntryDigest wanted;
+  Expected rows;  // one per live row of the table, in the same order; filled only when the rows
+                  // are compared with the entries one by one
 };
 
 // The key an entry of a row whose index columns are all null has; empty when no such row can
@@ -146,9 +189,10 @@ std::vector<IndexPlan> planIndexes(const TableDef& table, IndexCheckReport& repo
   return plans;
 }
 
-// Reads every live row once and records, per index, the key it should have.
+// Reads every live row once and records, per index, the entry it calls for: in the index's
+// digest, or with `liveRows`, row by row in `plan.rows`.
 bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& plans,
-                 std::vector<RowId>& liveRows, IndexCheckReport& report) {
+                 std::vector<RowId>* liveRows, IndexCheckReport& report) {
   try {
     TableScan scan(file, table);
     // Only the indexed columns are decoded: the others' text and long values would cost most
@@ -167,14 +211,17 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
     std::vector<uint8_t> key;  // one buffer for every key computed
     // The definition's row count is a good guess of what comes, so the lists are not moved as
     // they grow; capped, since a damaged definition may claim any number.
-    const size_t expectedRows = std::min<size_t>(table.rowCount, size_t(1) << 20);
-    liveRows.reserve(expectedRows);
-    for (IndexPlan& plan : plans) {
-      plan.rows.keyHashes.reserve(expectedRows);
-      plan.rows.flags.reserve(expectedRows);
+    if (liveRows) {
+      const size_t expectedRows = std::min<size_t>(table.rowCount, size_t(1) << 20);
+      liveRows->reserve(expectedRows);
+      for (IndexPlan& plan : plans) {
+        plan.rows.keyHashes.reserve(expectedRows);
+        plan.rows.flags.reserve(expectedRows);
+      }
     }
     while (scan.next()) {
-      liveRows.push_back(scan.rowId());
+      const RowId row = scan.rowId();
+      if (liveRows) liveRows->push_back(row);
       for (IndexPlan& plan : plans) {
         uint8_t flags = 0;
         uint64_t hash = 0;
@@ -189,11 +236,15 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
         } catch (const Error& error) {
           if (++plan.keyErrors <= kMaxProblemsPerIndex) {
             report.problems.push_back("table " + table.name + ", " + plan.name + ": " +
-                                      rowText(scan.rowId()) + ": " + error.what());
+                                      rowText(row) + ": " + error.what());
           }
         }
-        plan.rows.keyHashes.push_back(hash);
-        plan.rows.flags.push_back(flags);
+        if (liveRows) {
+          plan.rows.keyHashes.push_back(hash);
+          plan.rows.flags.push_back(flags);
+        } else if (!((flags & Expected::kAllNull) && plan.index->ignoresNulls())) {
+          plan.wanted.add(hash, row);
+        }
       }
     }
   } catch (const Error& error) {
@@ -208,18 +259,18 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
     }
   }
   // A scan returns the rows in page and slot order; should it ever not, the lists are put in
-  // that order together.
-  if (!std::is_sorted(liveRows.begin(), liveRows.end())) {
-    std::vector<size_t> order(liveRows.size());
+  // that order together. A digest does not depend on the order.
+  if (liveRows && !std::is_sorted(liveRows->begin(), liveRows->end())) {
+    std::vector<size_t> order(liveRows->size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return liveRows[a] < liveRows[b]; });
+              [&](size_t a, size_t b) { return (*liveRows)[a] < (*liveRows)[b]; });
     auto reorder = [&](auto& list) {
       std::remove_reference_t<decltype(list)> sorted(list.size());
       for (size_t i = 0; i < order.size(); ++i) sorted[i] = list[order[i]];
       list = std::move(sorted);
     };
-    reorder(liveRows);
+    reorder(*liveRows);
     for (IndexPlan& plan : plans) {
       reorder(plan.rows.keyHashes);
       reorder(plan.rows.flags);
@@ -228,21 +279,36 @@ bool collectRows(PageFile& file, const TableDef& table, std::vector<IndexPlan>& 
   return true;
 }
 
-// Walks the whole tree from the root and compares it with the leaf chain; keeps the leaves'
-// entries in tree order, checking that each sorts after the one before.
+// Walks the whole tree from the root and compares it with the leaf chain. Each leaf entry is
+// checked against the one before it: it must sort after it, and in a unique index hold another
+// key. Then the entries are either kept in tree order, to be matched with the rows one by one, or
+// only added to a digest.
 class TreeCheck {
  public:
-  TreeCheck(PageFile& file, const TableDef& table, std::string context, Problems& problems)
-      : file_(file), table_(table), context_(std::move(context)), problems_(problems) {}
-
-  void run(const RealIndex& index) {
-    visit(index.rootPage, 0);
-    compareWithLeafChain();
-    checkUsageMap(index);
+  TreeCheck(PageFile& file, const TableDef& table, const IndexPlan& plan, std::string context,
+            Problems& problems, bool keepEntries)
+      : file_(file),
+        table_(table),
+        index_(*plan.index),
+        context_(std::move(context)),
+        problems_(problems),
+        keepEntries_(keepEntries),
+        hashKeys_(plan.keysKnown) {
+    // Rows whose index columns are all null may share their key in a unique index.
+    if (index_.isUnique()) nullKey_ = allNullKey(table, index_);
   }
 
-  // The entries of the leaves, in the order the tree gives them.
+  void run() {
+    visit(index_.rootPage, 0);
+    compareWithLeafChain();
+    checkUsageMap();
+    reportDuplicates();
+  }
+
+  // The entries of the leaves, in the order the tree gives them, when they were kept.
   LeafEntries takeEntries() { return std::move(entries_); }
+  // The digest of the leaves' entries, when they were not kept.
+  const EntryDigest& digest() const { return digest_; }
 
  private:
   static constexpr int kMaxDepth = 16;
@@ -288,15 +354,41 @@ class TreeCheck {
   }
 
   void keep(uint32_t leaf, std::span<const uint8_t> key, RowId row) {
-    if (!entries_.empty()) {
-      const LeafEntries::Ref& before = entries_.back();
-      if (compareEntries(entries_.key(before), before.row, key, row) >= 0) {
+    if (hasPrevious_) {
+      if (compareEntries(previousKey_, previousRow_, key, row) >= 0) {
         problems_.add("leaf page " + std::to_string(leaf) + ": entry (" + hexBytes(key) + ", " +
-                      rowText(row) + ") does not sort after (" +
-                      hexBytes(entries_.key(before)) + ", " + rowText(before.row) + ")");
+                      rowText(row) + ") does not sort after (" + hexBytes(previousKey_) + ", " +
+                      rowText(previousRow_) + ")");
+      }
+      if (index_.isUnique() && std::ranges::equal(key, previousKey_) &&
+          !std::ranges::equal(key, nullKey_)) {
+        noteDuplicate("the unique index holds key " + hexBytes(key) + " twice (" +
+                      rowText(previousRow_) + " and " + rowText(row) + ")");
       }
     }
-    entries_.add(key, row);
+    if (keepEntries_) {
+      entries_.add(key, row);
+    } else {
+      digest_.add(hashKeys_ ? keyHash(key) : 0, row);
+    }
+    previousKey_.assign(key.begin(), key.end());
+    previousRow_ = row;
+    hasPrevious_ = true;
+  }
+
+  // Keys held twice are found on the way through the leaves but reported after the problems of
+  // the tree itself; the lines past those a report shows are only counted.
+  void noteDuplicate(std::string line) {
+    if (duplicates_.size() < kMaxProblemsPerIndex) {
+      duplicates_.push_back(std::move(line));
+    } else {
+      ++moreDuplicates_;
+    }
+  }
+
+  void reportDuplicates() {
+    for (const std::string& line : duplicates_) problems_.add(line);
+    problems_.addUnshown(moreDuplicates_);
   }
 
   void checkFreeSpace(const IndexPage& page) {
@@ -342,10 +434,10 @@ class TreeCheck {
 
   // The map must list exactly the tree's pages: a missing page could be handed out again by a
   // writer, an extra one is lost to the file.
-  void checkUsageMap(const RealIndex& index) {
-    if (index.usageMapPage == 0) return;
+  void checkUsageMap() {
+    if (index_.usageMapPage == 0) return;
     UsageMap map =
-        UsageMap::read(file_, {index.usageMapPage, index.usageMapRow}, context_ + ", usage map");
+        UsageMap::read(file_, {index_.usageMapPage, index_.usageMapRow}, context_ + ", usage map");
     std::vector<uint32_t> listed = map.pages();
     std::vector<uint32_t> tree = treePages_;
     std::sort(tree.begin(), tree.end());
@@ -374,13 +466,24 @@ class TreeCheck {
 
   PageFile& file_;
   const TableDef& table_;
+  const RealIndex& index_;
   std::string context_;
   Problems& problems_;
+  const bool keepEntries_;
+  const bool hashKeys_;  // false when keys are not computed from the rows: only rows count
+  std::vector<uint8_t> nullKey_;
   std::unordered_set<uint32_t> seen_;
   std::vector<uint32_t> leaves_;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links_;  // leaf: previous, next
-  LeafEntries entries_;
   std::vector<uint32_t> treePages_;
+  // The last leaf entry read, which the next must sort after.
+  bool hasPrevious_ = false;
+  std::vector<uint8_t> previousKey_;
+  RowId previousRow_;
+  std::vector<std::string> duplicates_;
+  size_t moreDuplicates_ = 0;
+  LeafEntries entries_;
+  EntryDigest digest_;
 };
 
 // Reads the entries in index order, reporting every place where the order is broken.
@@ -438,46 +541,64 @@ void matchEntriesWithRows(PageFile& file, const TableDef& table, const IndexPlan
   }
 }
 
-// `leaves` in tree order.
-void checkUnique(const TableDef& table, const RealIndex& index, const LeafEntries& leaves,
-                 Problems& problems) {
-  const std::vector<uint8_t> nullKey = allNullKey(table, index);
-  const auto& entries = leaves.refs();
-  for (size_t i = 1; i < entries.size(); ++i) {
-    const std::span<const uint8_t> key = leaves.key(entries[i]);
-    if (std::ranges::equal(key, leaves.key(entries[i - 1])) && !std::ranges::equal(key, nullKey)) {
-      problems.add("the unique index holds key " + hexBytes(key) + " twice (" +
-                   rowText(entries[i - 1].row) + " and " + rowText(entries[i].row) + ")");
-    }
-  }
-}
-
-void checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
-                const std::vector<RowId>& liveRows, IndexCheckReport& report) {
+// Checks one index's tree and compares its entries with the rows: one by one when `liveRows`
+// and the plan's rows are given, otherwise by digests. Returns false only when the digests
+// disagree, which says that something is wrong but not where.
+bool checkIndex(PageFile& file, const TableDef& table, const IndexPlan& plan,
+                const std::vector<RowId>* liveRows, IndexCheckReport& report) {
   std::string context = file.path() + ": table " + table.name + ", " + plan.name;
   Problems problems(report, "table " + table.name + ", " + plan.name);
   try {
     for (const IndexColumn& ic : plan.index->columns) columnPosition(table, ic.columnNumber);
-    TreeCheck tree(file, table, context, problems);
-    tree.run(*plan.index);
+    TreeCheck tree(file, table, plan, context, problems, liveRows != nullptr);
+    tree.run();
+    if (!liveRows) return tree.digest() == plan.wanted;
     LeafEntries entries = tree.takeEntries();
-    if (plan.index->isUnique()) checkUnique(table, *plan.index, entries, problems);
-    matchEntriesWithRows(file, table, plan, entries, liveRows, problems);
+    matchEntriesWithRows(file, table, plan, entries, *liveRows, problems);
   } catch (const Error& error) {
+    // A tree that cannot be walked to its end is not compared with the rows either way.
     problems.add(error.what());
   }
+  return true;
+}
+
+// Compares every index with the rows by digests, in memory that does not grow with the table.
+// Nothing when the rows and entries must be compared one by one to say what is wrong: some row's
+// key could not be computed, or an index's digest disagrees with its rows'.
+std::optional<IndexCheckReport> checkByDigests(PageFile& file, const TableDef& table) {
+  IndexCheckReport report;
+  std::vector<IndexPlan> plans = planIndexes(table, report);
+  if (plans.empty()) return report;
+  // Rows that cannot be read leave nothing to compare, one by one or otherwise.
+  if (!collectRows(file, table, plans, nullptr, report)) return report;
+  for (const IndexPlan& plan : plans) {
+    if (plan.keyErrors > 0) return std::nullopt;
+  }
+  for (const IndexPlan& plan : plans) {
+    if (!checkIndex(file, table, plan, nullptr, report)) return std::nullopt;
+  }
+  return report;
+}
+
+// Keeps what every row calls for and every leaf entry, so that each difference can be named.
+IndexCheckReport checkRowByRow(PageFile& file, const TableDef& table) {
+  IndexCheckReport report;
+  report.comparedRowByRow = true;
+  std::vector<IndexPlan> plans = planIndexes(table, report);
+  std::vector<RowId> liveRows;
+  if (!collectRows(file, table, plans, &liveRows, report)) return report;
+  for (const IndexPlan& plan : plans) checkIndex(file, table, plan, &liveRows, report);
+  return report;
 }
 
 }  // namespace
 
 IndexCheckReport checkTableIndexes(PageFile& file, const TableDef& table) {
-  IndexCheckReport report;
-  std::vector<IndexPlan> plans = planIndexes(table, report);
-  if (plans.empty()) return report;
-  std::vector<RowId> liveRows;
-  if (!collectRows(file, table, plans, liveRows, report)) return report;
-  for (const IndexPlan& plan : plans) checkIndex(file, table, plan, liveRows, report);
-  return report;
+  // A sound table is confirmed by digests alone; a broken one is read again to name its faults.
+  if (std::optional<IndexCheckReport> report = checkByDigests(file, table)) {
+    return std::move(*report);
+  }
+  return checkRowByRow(file, table);
 }
 
 IndexCheckReport checkTableIndexes(const Database& db, const TableDef& table) {

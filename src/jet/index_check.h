@@ -11,6 +11,10 @@
 //     intermediate entry repeats the last entry of its leaf, links run both ways, free-space
 //     fields add up, and the index's usage map lists exactly the pages of the tree.
 // Findings are readable lines, not exceptions, so a dump tool can print them all.
+//
+// Rows and entries are first compared by digests, in memory that does not grow with the table;
+// only when they disagree, or a row's key cannot be computed, is the table read again and every
+// row's key and every entry kept to name the rows at fault.
 #pragma once
 
 #include <string>
@@ -26,6 +30,9 @@ class PageFile;
 struct IndexCheckReport {
   std::vector<std::string> problems;  // each names the table, the index and what is wrong
   std::vector<std::string> notes;     // what could not be checked, and why
+  // The rows were matched with the entries one by one, in memory that grows with the table,
+  // because the digests disagreed or some row's key could not be computed.
+  bool comparedRowByRow = false;
   bool consistent() const { return problems.empty(); }
 };
 

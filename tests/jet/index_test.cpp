@@ -141,6 +141,13 @@ const RealIndex& indexWithRoot(const TableDef& table, uint32_t root) {
   throw Error(ErrorCode::kNotFound, "no index with root " + std::to_string(root));
 }
 
+RealIndex& realIndexNamed(TableDef& table, std::string_view name) {
+  for (RealIndex& index : table.realIndexes) {
+    if (index.number == table.findIndex(name)->realIndex) return index;
+  }
+  throw Error(ErrorCode::kNotFound, "no real index for " + std::string(name));
+}
+
 struct Patch {
   uint32_t page;
   size_t offset;
@@ -348,6 +355,12 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
       {"two-entries", "n", {{1, 1}, {2, 1}, {2, 2}}, {"row 0 has 2 entries"}},
       {"null-entry", "n", {{1, 1}, {2, 2}, {3, 3}}, {"has all index columns null but has an"}},
       {"missing", "u", {{1, 1}, {3, 3}}, {"row 1 has no entry"}},
+      // As many entries as rows, so only the digests tell these apart from sound trees.
+      {"keys-swapped", "u", {{2, 1}, {1, 2}, {3, 3}}, {"row 0 has key ", "row 1 has key "}},
+      {"other-row", "u", {{1, 1}, {2, 1}, {3, 3}}, {"row 0 has 2 entries", "row 1 has no entry"}},
+      {"null-key", "n", {{1, 1}, {3, 2}}, {"row 1 has key 00;"}},
+      // The all-null row needs its entry where nulls are not ignored.
+      {"null-missing", "u", {{1, 1}, {2, 2}}, {"row 2 has no entry"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,6 +406,123 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
     for (const auto& line : report.problems) {
       EXPECT_EQ(line.rfind(std::string("table T, index '") + c.index, 0), 0u) << line;
     }
+    // Rows are matched with entries one by one only when the digests tell they disagree.
+    EXPECT_EQ(report.comparedRowByRow, !c.mentions.empty()) << all;
+  }
+}
+
+// Some thousands of rows, a tenth of them removed again, under an index of each kind whose rules
+// the digests must follow: a unique one; a unique one on a column null in every row, so holding
+// the all-null key thousands of times; one that ignores nulls, on a column null in every third
+// row; one of two columns, one of them descending. Such a table is confirmed by digests alone.
+// Marked unique, the last index holds some keys many times: rows and entries still agree, so
+// only comparing each entry with the one before finds them. Then one entry of the all-null index
+// is pointed at a removed row: as many entries, all with the same key, and only the row pointer
+// of one differs.
+TEST(IndexChecking, ComparesABigTableByDigests) {
+  const auto path = testsupport::scratchDir("index_check_big") / "big.mdb";
+  std::filesystem::remove(path);
+  std::vector<RowId> removed;
+  {
+    Database db = Database::create(path.string());
+    TableSpec layout;
+    layout.name = "Films";
+    ColumnSpec id, title, year, note;
+    id.name = "id";
+    id.type = ColumnType::kLong;
+    title.name = "title";
+    title.type = ColumnType::kText;
+    title.length = 40;
+    year.name = "year";
+    year.type = ColumnType::kLong;
+    note.name = "note";
+    note.type = ColumnType::kText;
+    note.length = 10;
+    layout.columns = {id, title, year, note};
+    IndexSpec byId, byNote, byTitle, byYear;
+    byId.name = "id";
+    byId.columns = {{"id"}};
+    byId.unique = true;
+    byNote.name = "note";
+    byNote.columns = {{"note"}};
+    byNote.unique = true;
+    byTitle.name = "title";
+    byTitle.columns = {{"title"}};
+    byTitle.ignoreNulls = true;
+    byYear.name = "year";
+    byYear.columns = {{"year"}, {"title", false}};
+    layout.indexes = {byId, byNote, byTitle, byYear};
+    db.createTable(layout);
+    TableWriter rows = db.openTable("Films");
+    for (int32_t i = 0; i < 4000; ++i) {
+      Value text = i % 3 ? Value::text("Film " + std::to_string(i * 7919 % 4000)) : Value::null();
+      RowId row = rows.insert({Value(i), text, Value(int32_t(1950 + i % 60)), Value::null()});
+      if (i % 10 == 4) removed.push_back(row);
+    }
+    for (RowId row : removed) rows.remove(row);
+    rows.finish();
+    db.flush();
+  }
+  {
+    Database db = Database::open(path.string());
+    TableDef table = db.tableDef("Films");
+    ASSERT_EQ(table.realIndexes.size(), 4u);
+    IndexCheckReport report = checkTableIndexes(db, table);
+    EXPECT_TRUE(report.consistent()) << report.problems.front();
+    EXPECT_FALSE(report.comparedRowByRow);
+
+    // The rows without a title share their key with the others of their year.
+    std::map<int32_t, size_t> untitled;
+    for (RowCursor rows = db.scan(table); rows.next();) {
+      if (rows.values()[1].isNull()) ++untitled[rows.values()[2].as<int32_t>()];
+    }
+    size_t twice = 0;
+    for (auto [year, count] : untitled) twice += count - 1;
+    ASSERT_GT(twice, kMaxProblemsPerIndex);
+    realIndexNamed(table, "year").flags |= kIndexUnique;
+    report = checkTableIndexes(db, table);
+    ASSERT_EQ(report.problems.size(), kMaxProblemsPerIndex + 1);
+    for (size_t i = 0; i < kMaxProblemsPerIndex; ++i) {
+      EXPECT_EQ(
+          report.problems[i].rfind("table Films, index 'year': the unique index holds key ", 0), 0u)
+          << report.problems[i];
+    }
+    EXPECT_EQ(report.problems.back(), "table Films, index 'year': … and " +
+                                          std::to_string(twice - kMaxProblemsPerIndex) +
+                                          " more problems");
+    EXPECT_FALSE(report.comparedRowByRow);
+  }
+  RowId dropped;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    TableDef table = db.tableDef("Films");
+    const RealIndex& index = realIndexNamed(table, "note");
+    std::vector<IndexEntry> entries;
+    for (RowCursor rows = db.scan(table); rows.next();) {
+      entries.push_back({encodeIndexKey(table, index, rows.values()), rows.rowId()});
+    }
+    ASSERT_EQ(entries.size(), 3600u);
+    dropped = entries[1234].row;
+    entries[1234].row = removed[56];
+    std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+      return compareEntries(a.key, a.row, b.key, b.row) < 0;
+    });
+    PageAllocator pages(db.pages());
+    IndexWriter(db.pages(), pages, table, index).rebuild(entries);
+    db.flush();
+  }
+  {
+    Database db = Database::open(path.string());
+    IndexCheckReport report = checkTableIndexes(db, db.tableDef("Films"));
+    const std::string prefix = "table Films, index 'note'";
+    EXPECT_EQ(report.problems,
+              (std::vector<std::string>{
+                  prefix + ": an entry (00) points to page " + std::to_string(removed[56].page) +
+                      " row " + std::to_string(removed[56].row) +
+                      ", which holds no live row of the table",
+                  prefix + ": page " + std::to_string(dropped.page) + " row " +
+                      std::to_string(dropped.row) + " has no entry"}));
+    EXPECT_TRUE(report.comparedRowByRow);
   }
 }
 
@@ -440,6 +570,8 @@ void expectConsistent(const std::vector<std::filesystem::path>& files) {
     for (const TableDef& table : allTables(db)) {
       IndexCheckReport report = checkTableIndexes(db, table);
       for (const auto& line : report.problems) ADD_FAILURE() << path.filename() << ": " << line;
+      // Sound rows and entries must agree by their digests, with no need to match them one by one.
+      EXPECT_FALSE(report.comparedRowByRow) << path.filename() << " table " << table.name;
       for (const auto& line : report.notes) std::cout << path.filename() << ": " << line << "\n";
     }
   }
