@@ -35,19 +35,41 @@ bool lessBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 // --- SpillFile ---
 
+namespace {
+
+// An unnamed file in `folder` (a named one, unlinked at once, on file systems without unnamed
+// files); -1 with errno set when the folder takes no new file.
+int openTemporaryFile(const std::filesystem::path& folder) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = (folder / ".index-entries-XXXXXX").string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd;
+}
+
+}  // namespace
+
 SpillFile::SpillFile(const std::string& databasePath)
     : what_(databasePath + ": a temporary file for index entries") {
+  // Beside the database, on the disk its own growth is planned for; in the system's temporary
+  // folder when the database's folder takes no new file.
   std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
   if (folder.empty()) folder = ".";
-#ifdef O_TMPFILE
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
+  fd_ = openTemporaryFile(folder);
   if (fd_ < 0) {
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = (folder / ".index-entries-XXXXXX").string();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) fail("create");
-    ::unlink(name.c_str());
+    const int besideDatabase = errno;
+    std::error_code ec;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+    if (!ec) fd_ = openTemporaryFile(temporary);
+    if (fd_ < 0) {
+      errno = besideDatabase;
+      fail("create");
+    }
   }
   buffer_.reserve(kWriteBufferBytes);
 }

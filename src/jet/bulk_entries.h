@@ -22,7 +22,8 @@ namespace jet {
 // as soon as it is made), so it goes with the load, a crash included. Writes are buffered.
 class SpillFile {
  public:
-  // In the folder of `databasePath`; kIo when the folder takes no new file.
+  // In the folder of `databasePath`, else in the system's temporary folder; kIo when neither
+  // takes a new file.
   explicit SpillFile(const std::string& databasePath);
   ~SpillFile();
   SpillFile(const SpillFile&) = delete;
