@@ -22,7 +22,7 @@ static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kHugeSlabBytes);
 static_assert(kMaxIndexKeyLength + kRowPointerBytes <= 0xFFFF);  // a run's length fields
 
 // Writes to the spill file go out in pieces of this size, and each run is read back through a
-// buffer of this size while the runs are merged.
+// buffer of at most this size while the runs are merged.
 constexpr size_t kWriteBufferBytes = size_t(1) << 20;
 constexpr size_t kReadBufferBytes = size_t(128) << 10;
 
@@ -30,12 +30,6 @@ bool lessBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
   return c != 0 ? c < 0 : a.size() < b.size();
 }
-
-}  // namespace
-
-// --- SpillFile ---
-
-namespace {
 
 // An unnamed file in `folder` (a named one, unlinked at once, on file systems without unnamed
 // files); -1 with errno set when the folder takes no new file.
@@ -53,6 +47,8 @@ int openTemporaryFile(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+// --- SpillFile ---
 
 SpillFile::SpillFile(const std::string& databasePath)
     : what_(databasePath + ": a temporary file for index entries") {
