@@ -78,19 +78,29 @@ void SpillFile::fail(const char* action) const {
   throw Error(ErrorCode::kIo, what_ + ": cannot " + action + ": " + std::strerror(errno));
 }
 
+void SpillFile::requireIntact() const {
+  if (failed_) throw Error(ErrorCode::kIo, what_ + ": an earlier write to it failed");
+}
+
 void SpillFile::append(std::span<const uint8_t> bytes) {
+  requireIntact();
   if (buffer_.size() + bytes.size() > kWriteBufferBytes) flush();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   size_ += bytes.size();
 }
 
 void SpillFile::flush() {
+  requireIntact();
   const uint8_t* at = buffer_.data();
   size_t left = buffer_.size();
   while (left > 0) {
     ssize_t n = ::write(fd_, at, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write");
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      failed_ = true;
+      fail("write");
+    }
     at += n;
     left -= size_t(n);
   }
@@ -98,6 +108,7 @@ void SpillFile::flush() {
 }
 
 size_t SpillFile::read(uint64_t offset, std::span<uint8_t> out) const {
+  requireIntact();
   size_t got = 0;
   while (got < out.size()) {
     ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, off_t(offset + got));

@@ -19,7 +19,8 @@
 namespace jet {
 
 // A temporary file in the folder of a database, for runs of entries. It has no name (or loses it
-// as soon as it is made), so it goes with the load, a crash included. Writes are buffered.
+// as soon as it is made), so it goes with the load, a crash included. Writes are buffered. After
+// a failed write the file's content is unknown, so every later call fails too.
 class SpillFile {
  public:
   // In the folder of `databasePath`, else in the system's temporary folder; kIo when neither
@@ -39,9 +40,11 @@ class SpillFile {
 
  private:
   [[noreturn]] void fail(const char* action) const;
+  void requireIntact() const;
 
   std::string what_;  // names the file in errors
   int fd_ = -1;
+  bool failed_ = false;
   uint64_t size_ = 0;  // flushed + buffered
   std::vector<uint8_t> buffer_;
 };

@@ -89,6 +89,9 @@ RowId TableRows::insert(const std::vector<Value>& given) {
       finish();
     }
   }
+  // Entries past the memory limit go to the spill file before the row is placed, so that a
+  // failing write leaves no row behind.
+  if (bulk_) limitBulkMemory();
   RowId id = placer_.insert(encoder_.encode(values));
   size_t done = 0;
   try {
@@ -120,7 +123,6 @@ RowId TableRows::insert(const std::vector<Value>& given) {
   table_.lastAutoNumber = autoNumber;
   ++table_.rowCount;
   storeTableCounters(file_, table_);
-  if (bulk_) limitBulkMemory();
   return id;
 }
 
