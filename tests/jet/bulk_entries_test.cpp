@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -74,6 +75,41 @@ TEST(SpillFile, LeavesNothingInTheFolderAndFailsForGoodAfterAFailedWrite) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             0);
+}
+
+// The database's folder refuses the file here by not being there at all.
+TEST(SpillFile, GoesToTheTemporaryFolderWhenTheDatabasesFolderTakesNoFile) {
+  const std::filesystem::path temporary = testsupport::scratchDir("spill_file_temporary");
+  const std::string database =
+      (testsupport::scratchDir("spill_file_gone") / "missing" / "kino.mdb").string();
+  const char* savedTmpdir = std::getenv("TMPDIR");
+  const std::string saved = savedTmpdir ? savedTmpdir : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  {
+    SpillFile file(database);
+    const std::vector<uint8_t> bytes{1, 2, 3, 4, 5};
+    file.append(bytes);
+    file.flush();
+    std::vector<uint8_t> back(8);
+    EXPECT_EQ(file.read(0, back), bytes.size());
+    back.resize(bytes.size());
+    EXPECT_EQ(back, bytes);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  setenv("TMPDIR", (temporary / "missing too").c_str(), 1);
+  try {
+    SpillFile file(database);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIo);
+    EXPECT_NE(std::string(e.what()).find(database), std::string::npos) << e.what();
+  }
+  if (savedTmpdir) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace
