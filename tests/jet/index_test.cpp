@@ -18,9 +18,13 @@
 #include "jet/table_scan.h"
 #include "jet/tdef_reader.h"
 #include "support/fixtures.h"
+#include "support/table_specs.h"
 
 namespace jet {
 namespace {
+
+using testsupport::col;
+using testsupport::idx;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -320,21 +324,9 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
     Database db = Database::create(path.string());
     TableSpec layout;
     layout.name = "T";
-    ColumnSpec id, text;
-    id.name = "id";
-    id.type = ColumnType::kLong;
-    text.name = "t";
-    text.type = ColumnType::kText;
-    text.length = 10;
-    layout.columns = {id, text};
-    IndexSpec unique, sparse;
-    unique.name = "u";
-    unique.columns = {{"t"}};
-    unique.unique = true;
-    sparse.name = "n";
-    sparse.columns = {{"t"}};
-    sparse.ignoreNulls = true;
-    layout.indexes = {unique, sparse};
+    layout.columns = {col("id", ColumnType::kLong), col("t", ColumnType::kText, 10)};
+    layout.indexes = {idx("u", {{"t"}}, {.unique = true}),
+                      idx("n", {{"t"}}, {.ignoreNulls = true})};
     db.createTable(layout);
     TableWriter rows = db.openTable("T");
     rows.insert({Value(int32_t(1)), Value::text("a")});
@@ -427,31 +419,12 @@ TEST(IndexChecking, ComparesABigTableByDigests) {
     Database db = Database::create(path.string());
     TableSpec layout;
     layout.name = "Films";
-    ColumnSpec id, title, year, note;
-    id.name = "id";
-    id.type = ColumnType::kLong;
-    title.name = "title";
-    title.type = ColumnType::kText;
-    title.length = 40;
-    year.name = "year";
-    year.type = ColumnType::kLong;
-    note.name = "note";
-    note.type = ColumnType::kText;
-    note.length = 10;
-    layout.columns = {id, title, year, note};
-    IndexSpec byId, byNote, byTitle, byYear;
-    byId.name = "id";
-    byId.columns = {{"id"}};
-    byId.unique = true;
-    byNote.name = "note";
-    byNote.columns = {{"note"}};
-    byNote.unique = true;
-    byTitle.name = "title";
-    byTitle.columns = {{"title"}};
-    byTitle.ignoreNulls = true;
-    byYear.name = "year";
-    byYear.columns = {{"year"}, {"title", false}};
-    layout.indexes = {byId, byNote, byTitle, byYear};
+    layout.columns = {col("id", ColumnType::kLong), col("title", ColumnType::kText, 40),
+                      col("year", ColumnType::kLong), col("note", ColumnType::kText, 10)};
+    layout.indexes = {idx("id", {{"id"}}, {.unique = true}),
+                      idx("note", {{"note"}}, {.unique = true}),
+                      idx("title", {{"title"}}, {.ignoreNulls = true}),
+                      idx("year", {{"year"}, {"title", false}})};
     db.createTable(layout);
     TableWriter rows = db.openTable("Films");
     for (int32_t i = 0; i < 4000; ++i) {

@@ -17,6 +17,7 @@
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "support/fixtures.h"
+#include "support/table_specs.h"
 
 namespace jet {
 namespace {
@@ -25,6 +26,8 @@ std::filesystem::path scratchCopy(const std::string& fixture, const std::string&
   return testsupport::writableCopy(testsupport::fixture(fixture), test);
 }
 
+using testsupport::col;
+using testsupport::idx;
 using testsupport::readBytes;
 
 // Runs a program with its arguments as they are (no shell) and returns its standard output,
@@ -74,21 +77,6 @@ std::vector<std::vector<std::string>> mdbExport(const std::filesystem::path& fil
     rows.push_back(std::move(cells));
   }
   return rows;
-}
-
-ColumnSpec col(std::string name, ColumnType type, uint16_t length = 0) {
-  ColumnSpec c;
-  c.name = std::move(name);
-  c.type = type;
-  c.length = length;
-  return c;
-}
-
-IndexSpec idx(std::string name, std::vector<IndexColumnSpec> columns) {
-  IndexSpec s;
-  s.name = std::move(name);
-  s.columns = std::move(columns);
-  return s;
 }
 
 // A table whose first column, "id", is an autonumber with the primary key, then `columns` and

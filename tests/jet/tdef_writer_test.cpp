@@ -17,6 +17,7 @@
 #include "jet/tdef_reader.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
+#include "support/table_specs.h"
 
 namespace jet {
 namespace {
@@ -149,14 +150,7 @@ TEST(TableDefEncode, ReproducesEveryDefinitionAccessWrote) {
   EXPECT_GT(multiPage, 0u);  // the multi-page layout is among them
 }
 
-ColumnSpec col(std::string name, ColumnType type, uint16_t length = 0, bool autoNumber = false) {
-  ColumnSpec c;
-  c.name = std::move(name);
-  c.type = type;
-  c.length = length;
-  c.autoNumber = autoNumber;
-  return c;
-}
+using testsupport::col;
 
 std::string diffOutside(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
                         const std::set<size_t>& masked) {
