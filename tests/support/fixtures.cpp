@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/file_system.h"
+
 namespace testsupport {
 
 std::filesystem::path sharedDir() {
@@ -24,15 +26,24 @@ std::vector<std::filesystem::path> fixtureFiles(const std::string& folder) {
   return files;
 }
 
-std::filesystem::path scratchDir(const std::string& name) {
+std::filesystem::path scratchPath(const std::string& name) {
   // ctest runs tests as separate processes side by side: the running test's own name keeps
   // their folders apart even when two of them ask for the same one.
   auto dir = std::filesystem::path(MVX_BINARY_DIR) / "scratch";
   if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     dir /= std::string(test->test_suite_name()) + "." + test->name();
   }
-  dir /= name;
-  std::filesystem::remove_all(dir);
+  return dir / name;
+}
+
+std::filesystem::path scratchDir(const std::string& name) {
+  const std::filesystem::path dir = scratchPath(name);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    releaseLeftovers(dir);
+    std::filesystem::remove_all(dir);
+  }
   std::filesystem::create_directories(dir);
   return dir;
 }
