@@ -75,11 +75,15 @@ SpillFile::~SpillFile() {
 }
 
 void SpillFile::fail(const char* action) const {
-  throw Error(ErrorCode::kIo, what_ + ": cannot " + action + ": " + std::strerror(errno));
+  const int error = errno;
+  throw Error(ErrorCode::kIo, what_ + ": cannot " + action + ": " + std::strerror(error), error);
 }
 
 void SpillFile::requireIntact() const {
-  if (failed_) throw Error(ErrorCode::kIo, what_ + ": an earlier write to it failed");
+  if (failure_ != 0) {
+    throw Error(ErrorCode::kIo,
+                what_ + ": an earlier write to it failed: " + std::strerror(failure_), failure_);
+  }
 }
 
 void SpillFile::append(std::span<const uint8_t> bytes) {
@@ -98,7 +102,7 @@ void SpillFile::flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      failed_ = true;
+      failure_ = errno;
       fail("write");
     }
     at += n;

@@ -44,7 +44,7 @@ class SpillFile {
 
   std::string what_;  // names the file in errors
   int fd_ = -1;
-  bool failed_ = false;
+  int failure_ = 0;  // errno of a failed write: every later step fails with it
   uint64_t size_ = 0;  // flushed + buffered
   std::vector<uint8_t> buffer_;
 };

@@ -25,11 +25,16 @@ enum class ErrorCode {
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorCode code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  Error(ErrorCode code, const std::string& what, int systemError = 0)
+      : std::runtime_error(what), code_(code), systemError_(systemError) {}
   ErrorCode code() const { return code_; }
+  // The operating system's error number behind a kIo error (ENOSPC for a full disk, say); 0
+  // when there is none.
+  int systemError() const { return systemError_; }
 
  private:
   ErrorCode code_;
+  int systemError_;
 };
 
 }  // namespace jet

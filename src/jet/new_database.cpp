@@ -599,14 +599,15 @@ void writeNewFile(const std::string& path, const std::vector<Page>& pages) {
     if (errno == EEXIST) {
       throw Error(ErrorCode::kExists, path + ": cannot create the database: the file exists");
     }
-    throw Error(ErrorCode::kIo,
-                path + ": cannot create the database: " + std::string(std::strerror(errno)));
+    const int error = errno;
+    throw Error(ErrorCode::kIo, path + ": cannot create the database: " + std::strerror(error),
+                error);
   }
   auto fail = [&](const char* action) {
-    std::string text = path + ": cannot " + action + ": " + std::strerror(errno);
+    const int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    throw Error(ErrorCode::kIo, text);
+    throw Error(ErrorCode::kIo, path + ": cannot " + action + ": " + std::strerror(error), error);
   };
   for (const Page& page : pages) {
     size_t done = 0;
@@ -619,9 +620,10 @@ void writeNewFile(const std::string& path, const std::vector<Page>& pages) {
   }
   if (::fsync(fd) != 0) fail("sync the new database to disk");
   if (::close(fd) != 0) {
-    std::string text = path + ": cannot close the new database: " + std::strerror(errno);
+    const int error = errno;
     ::unlink(path.c_str());
-    throw Error(ErrorCode::kIo, text);
+    throw Error(ErrorCode::kIo,
+                path + ": cannot close the new database: " + std::strerror(error), error);
   }
 }
 

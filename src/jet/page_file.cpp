@@ -47,8 +47,10 @@ constexpr size_t kCachedPages = 4096;
 // costs fresh memory the first time: 4 MB at most.
 constexpr size_t kCachedPagesReadOnly = 1024;
 
-std::string systemError(const std::string& path, const char* action) {
-  return path + ": cannot " + action + ": " + std::strerror(errno);
+// The error of a failed system call, errno saying why.
+Error systemError(const std::string& path, const char* action) {
+  const int error = errno;
+  return Error(ErrorCode::kIo, path + ": cannot " + action + ": " + std::strerror(error), error);
 }
 
 // The least recently used pages whose dirty ones are written back together when the cache must
@@ -169,12 +171,12 @@ PageFile::PageFile(std::string path, OpenMode mode)
   do {
     fd_ = ::open(path_.c_str(), flags);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw Error(ErrorCode::kIo, systemError(path_, "open the file"));
+  if (fd_ < 0) throw systemError(path_, "open the file");
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
-    std::string text = systemError(path_, "read the file's size");
+    Error error = systemError(path_, "read the file's size");
     ::close(fd_);
-    throw Error(ErrorCode::kIo, text);
+    throw error;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
@@ -302,7 +304,7 @@ void PageFile::flush() {
   do {
     rc = ::fsync(fd_);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) throw Error(ErrorCode::kIo, systemError(path_, "sync the file to disk"));
+  if (rc != 0) throw systemError(path_, "sync the file to disk");
   cache_->unsynced = false;
 }
 
@@ -317,7 +319,7 @@ void PageFile::readPages(uint32_t number, const std::shared_ptr<Page>* pages,
   while (left > 0) {
     ssize_t n = ::preadv(fd_, next, left, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(ErrorCode::kIo, systemError(path_, "read from the file"));
+    if (n < 0) throw systemError(path_, "read from the file");
     if (n == 0) {
       throw Error(ErrorCode::kIo, path_ + ": the file became shorter while it was read (page " +
                                       std::to_string(number + done / kPageSize) + ")");

@@ -28,9 +28,11 @@ void writeRun(int fd, const std::string& path, uint32_t number, const uint8_t* b
     const ssize_t n = ::pwrite(fd, bytes + done, size - done, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw Error(ErrorCode::kIo, path + ": cannot write page " +
-                                      std::to_string(number + done / kPageSize) +
-                                      " of the file: " + std::strerror(n < 0 ? errno : ENOSPC));
+      const int error = n < 0 ? errno : ENOSPC;
+      throw Error(ErrorCode::kIo,
+                  path + ": cannot write page " + std::to_string(number + done / kPageSize) +
+                      " of the file: " + std::strerror(error),
+                  error);
     }
     done += size_t(n);
   }

@@ -181,8 +181,9 @@ void decodeCell(CellReader& in, jet::Value& cell) {
 }
 
 [[noreturn]] void fileError(const std::string& what) {
+  const int error = errno;
   throw jet::Error(jet::ErrorCode::kIo,
-                   "temporary file of cloned rows: " + what + ": " + std::strerror(errno));
+                   "temporary file of cloned rows: " + what + ": " + std::strerror(error), error);
 }
 
 // An unnamed file in `folder`; -1 when the folder takes none.

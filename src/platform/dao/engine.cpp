@@ -17,13 +17,6 @@ bool sameText(std::string_view a, std::string_view b) {
   return jet::sameName(a, b);
 }
 
-bool isPermissionError(const jet::Error& e) {
-  std::string_view what = e.what();
-  return e.code() == jet::ErrorCode::kIo &&
-         (what.find("ermission denied") != std::string_view::npos ||
-          what.find("ead-only file system") != std::string_view::npos);
-}
-
 }  // namespace
 
 void registerEngines(automation::Registry& registry) {
@@ -109,7 +102,7 @@ std::shared_ptr<Database> Workspace::OpenDatabase(const std::string& path, bool 
   try {
     db = platform::engine::openDatabase(path);
   } catch (const jet::Error& e) {
-    if (!readOnly || !isPermissionError(e))
+    if (!readOnly || !detail::isPermissionError(e))
       detail::raiseEngineError(e, detail::Operation::kOpen, path);
     // A file we may not write can still be read when reading is all that was asked for. This
     // handle never writes, so it cannot disagree with the process's shared one on disk.

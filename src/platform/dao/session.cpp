@@ -1,5 +1,6 @@
 #include "platform/dao/session.h"
 
+#include <cerrno>
 #include <map>
 
 #include "platform/automation/error.h"
@@ -86,14 +87,18 @@ void raise(int32_t number, std::string_view name) {
   throw automation::Error(number, errorText(number, name));
 }
 
+bool isPermissionError(const jet::Error& error) {
+  const int system = error.systemError();
+  return error.code() == jet::ErrorCode::kIo &&
+         (system == EACCES || system == EPERM || system == EROFS);
+}
+
 void raiseEngineError(const jet::Error& error, Operation operation, std::string_view name) {
   using jet::ErrorCode;
   const std::string& what = error.what();
   switch (error.code()) {
     case ErrorCode::kIo:
-      if (operation == Operation::kOpen &&
-          (contains(what, "ermission denied") || contains(what, "ead-only file system") ||
-           contains(what, "peration not permitted"))) {
+      if (operation == Operation::kOpen && isPermissionError(error)) {
         raise(errors::kNoPermission, name);
       }
       // The system's reason (disk full, device gone) tells the user more than DAO's words.

@@ -1,6 +1,8 @@
 // Which DAO error each engine failure becomes, by what the engine was asked to do.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/automation/error.h"
 #include "platform/dao/dao.h"
 #include "platform/dao/session.h"
@@ -15,18 +17,24 @@ struct Mapping {
   const char* engineText;
   Operation operation;
   int32_t number;
-  const char* text;  // nullptr: not checked
+  const char* text;     // nullptr: not checked
+  int systemError = 0;  // the engine's errno of a kIo error
 };
 
 TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
   const Mapping cases[] = {
       {ErrorCode::kIo, "/d/kino.mdb: cannot open the file: Permission denied", Operation::kOpen,
-       3051, nullptr},
+       3051, nullptr, EACCES},
       {ErrorCode::kIo, "/d/kino.mdb: cannot open the file: Read-only file system", Operation::kOpen,
-       3051, nullptr},
+       3051, nullptr, EROFS},
+      // The system's text follows the user's language; the error number does not.
+      {ErrorCode::kIo, "/d/kino.mdb: cannot open the file: Brak dostępu", Operation::kOpen, 3051,
+       nullptr, EACCES},
+      {ErrorCode::kIo, "/d/kino.mdb: cannot open the file: Input/output error", Operation::kOpen,
+       3043, "/d/kino.mdb: cannot open the file: Input/output error", EIO},
       {ErrorCode::kIo, "/d/kino.mdb: cannot sync the file to disk: No space left on device",
        Operation::kFlush, 3043,
-       "/d/kino.mdb: cannot sync the file to disk: No space left on device"},
+       "/d/kino.mdb: cannot sync the file to disk: No space left on device", ENOSPC},
       {ErrorCode::kNotJet, "/d/kino.mdb is not an Access/Jet database", Operation::kOpen, 3343,
        "Unrecognized database format 'NAME'."},
       {ErrorCode::kUnsupported, "/d/kino.mdb is an Access 97 (Jet 3) database", Operation::kOpen,
@@ -65,7 +73,8 @@ TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
   for (const Mapping& c : cases) {
     SCOPED_TRACE(c.engineText);
     try {
-      dao::detail::raiseEngineError(jet::Error(c.code, c.engineText), c.operation, "NAME");
+      dao::detail::raiseEngineError(jet::Error(c.code, c.engineText, c.systemError), c.operation,
+                                    "NAME");
       ADD_FAILURE() << "nothing raised";
     } catch (const automation::Error& e) {
       EXPECT_EQ(e.number(), c.number);

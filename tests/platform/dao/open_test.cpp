@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "dao_test_support.h"
+#include "support/file_system.h"
 #include "platform/automation/error.h"
 #include "platform/engine/open_databases.h"
 
@@ -165,8 +167,11 @@ TEST(DaoOpen, APasswordProtectedFileIsRefusedWhateverPasswordIsGiven) {
 TEST(DaoOpen, AFileThatCannotBeWrittenIsRefusedReadWriteAndReadReadOnly) {
   fs::path path = daotest::newDatabase("readonly");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root may write a file without write permission, but not an immutable one.
+  std::optional<testsupport::Immutable> immutable;
   if (::access(path.c_str(), W_OK) == 0) {
-    GTEST_SKIP() << "this user may write read-only files (running as root)";
+    immutable.emplace(path);
+    REQUIRE_AVAILABLE(*immutable);
   }
   auto workspace = newWorkspace();
   EXPECT_EQ(
