@@ -1,11 +1,14 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "app/catalogue_schema.h"
 #include "app/my_proc.h"
 #include "app/patch_guard.h"
+#include "jet/error.h"
 #include "jet/table_def.h"
 
 namespace app {
@@ -29,6 +32,30 @@ class StopRequested : public std::exception {};
 
 std::string unknownFailureText(const std::string& name) {
   return "Wystąpił nieznany błąd konwersji dla bazy: " + name;
+}
+
+// Whether `failure` comes from a full disk or quota, however many layers wrapped the engine's
+// error on its way up.
+bool diskWasFull(std::exception_ptr failure) {
+  while (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const jet::Error& e) {
+      return e.systemError() == ENOSPC || e.systemError() == EDQUOT;
+    } catch (const std::nested_exception& wrapper) {
+      failure = wrapper.nested_ptr();
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The line that says why an unexpected failure happened, when the cause is one users can
+// remedy; empty otherwise.
+std::string failureCause(std::exception_ptr failure) {
+  if (diskWasFull(failure)) return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
+  return {};
 }
 
 std::string refusalText(const std::string& name, const std::string& why) {
@@ -215,7 +242,9 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     return failDatabase(files, copyMade, unknownFailureText(name) + "\n" + failure.what(),
                         DatabaseOutcome::kFailed);
   } catch (...) {
-    return failDatabase(files, copyMade, unknownFailureText(name), DatabaseOutcome::kFailed);
+    return failDatabase(files, copyMade,
+                        unknownFailureText(name) + failureCause(std::current_exception()),
+                        DatabaseOutcome::kFailed);
   }
 }
 
@@ -299,7 +328,9 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   } catch (...) {
-    report(kMessageInformation, kInformation, unknownFailureText(name) + " tabela: " + films, true);
+    report(kMessageInformation, kInformation,
+           unknownFailureText(name) + " tabela: " + films + failureCause(std::current_exception()),
+           true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   }

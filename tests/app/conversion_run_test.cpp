@@ -17,6 +17,7 @@
 #include "jet/index_check.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/dao.h"
+#include "support/file_system.h"
 #include "support/fixtures.h"
 #include "tools/csv.h"
 #include "tools/mkcatalog/catalogue.h"
@@ -98,6 +99,14 @@ struct Folder {
   std::map<std::string, std::string> before;  // name → bytes before the run
 
   explicit Folder(const std::string& scratch) : dir(testsupport::scratchDir(scratch)) {}
+  // A fresh folder `name` in `parent`, outside the scratch tree.
+  static Folder in(const fs::path& parent, const std::string& name) {
+    Folder folder;
+    folder.dir = parent / name;
+    fs::remove_all(folder.dir);
+    fs::create_directories(folder.dir);
+    return folder;
+  }
   fs::path add(const std::string& name, const fs::path& source) {
     fs::copy_file(source, dir / name);
     fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write,
@@ -114,6 +123,9 @@ struct Folder {
   fs::path path(const std::string& name) const { return dir / name; }
   bool unchanged(const std::string& name) const { return readBytes(dir / name) == before.at(name); }
   std::string program() const { return dir.string() + "/"; }
+
+ private:
+  Folder() = default;
 };
 
 const app::DatabaseReport* reportOf(const ConversionRun& run, const std::string& name) {
@@ -478,6 +490,82 @@ TEST(ConversionRun, AFailureAtAnyStepLeavesTheOriginalAndALaterRunConverts) {
     EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
     expectConverted(folder, "kino.mdb", "FILMY");
   }
+}
+
+// The same on a real disk that fills up at each step: whatever write meets the full disk, the
+// original stays byte for byte, the user is told, and once there is room again a later run
+// converts it. A step after which nothing more needs room may still end in a converted file.
+TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts) {
+  testsupport::SmallDisk disk("disk", 48 << 20);
+  REQUIRE_AVAILABLE(disk);
+  std::vector<std::string> steps(app::kPatchSteps.begin(), app::kPatchSteps.end());
+  for (const char* guardStep : {"copy", "verify", "commit.backup", "commit.rename"})
+    steps.push_back(guardStep);
+  std::vector<std::string> failedAt;
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    Folder folder = Folder::in(disk.root(), "catalogues");
+    folder.generate("kino.mdb", 2000);
+    int passes = 0;
+    app::setFaultHook([&](std::string_view at) {
+      if (at == step && ++passes == (step == "patch.append" ? 500 : 1)) disk.fill();
+    });
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    app::setFaultHook(nullptr);
+    disk.makeRoom();
+
+    EXPECT_GT(passes, 0) << "the step was never passed";
+    if (outcomeOf(run, "kino.mdb") == DatabaseOutcome::kConverted) {
+      expectConverted(folder, "kino.mdb", "FILMY");
+      continue;
+    }
+    failedAt.push_back(step);
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+    const auto said = view.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], "warning beep");
+    EXPECT_NE(said[1].find("Za mało miejsca na dysku"), std::string::npos) << said[1];
+    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+
+    RecordingView again;
+    ConversionRun later(again, folder.program());
+    later.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
+    expectConverted(folder, "kino.mdb", "FILMY");
+  }
+  // The new table's pages come first: a disk full from the start must be met.
+  EXPECT_NE(std::find(failedAt.begin(), failedAt.end(), "patch.seriale"), failedAt.end());
+}
+
+// A folder that takes no new file (here immutable, which holds for root too) cannot hold the
+// work copy: the database is refused before any change and converts once the folder allows it.
+TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
+  Folder folder("sealed");
+  folder.generate("kino.mdb", 10);
+  {
+    testsupport::Immutable seal(folder.dir);
+    REQUIRE_AVAILABLE(seal);
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
+    const auto said = view.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].rfind("box 0 Informacja: Nie można przekonwertować bazy: kino.mdb\n", 0), 0u)
+        << said[1];
+    EXPECT_NE(said[1].find("nie można zapisywać"), std::string::npos) << said[1];
+  }
+  EXPECT_TRUE(folder.unchanged("kino.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+
+  RecordingView again;
+  ConversionRun later(again, folder.program());
+  later.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
+  expectConverted(folder, "kino.mdb", "FILMY");
 }
 
 TEST(ConversionRun, CreatingSerialeFailingEndsTheRunBeforeTheNextDatabase) {

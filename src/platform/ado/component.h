@@ -37,7 +37,8 @@ class Component {
   bool isUpdating() const { return updating_; }
   void setUpdating(bool on) { updating_ = on; }
 
-  // Throws EDatabaseError "Name: text", or "text" alone when the component has no name.
+  // Throws EDatabaseError "Name: text", or "text" alone when the component has no name. Called
+  // while an exception is handled, it keeps that one as the nested cause.
   [[noreturn]] void DatabaseError(const std::string& text) const;
 
  private:

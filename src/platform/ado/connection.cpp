@@ -174,9 +174,13 @@ void Connection::Close() {
   try {
     database->writeOut();
   } catch (const jet::Error& e) {
-    if (!failure)
-      failure = std::make_exception_ptr(
-          EDatabaseError(Name().empty() ? std::string(e.what()) : Name() + ": " + e.what()));
+    if (!failure) {
+      try {
+        DatabaseError(e.what());  // the engine's error goes with it as the cause
+      } catch (const EDatabaseError&) {
+        failure = std::current_exception();
+      }
+    }
   }
   if (failure) std::rethrow_exception(failure);
 }
