@@ -407,7 +407,12 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, bool durable,
       throw PatchError(copyFailure(from, error));
     }
     if (faultStep != nullptr) faultPoint(faultStep);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) throw PatchError(copyFailure(from, errno));
+    // File systems without Unix permissions (FAT, some FUSE ones) refuse the mode or do not
+    // know the call; their files all show the mode the mount gives, so nothing is lost.
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
+        errno != EOPNOTSUPP) {
+      throw PatchError(copyFailure(from, errno));
+    }
     // Only root may give the copy the original's owner.
     if (::geteuid() == 0 && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
       // Best effort: the copy stays root's, which root can still use.
@@ -756,6 +761,12 @@ uintmax_t requiredFreeSpace(uintmax_t fileSize) {
   return kSpaceFactor * fileSize + fileSize / kSpillDivisor + kSpaceMargin;
 }
 
+std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t availableBlocks,
+                                        uint64_t blockSize) {
+  if (totalBlocks == 0 || blockSize == 0) return std::nullopt;
+  return uintmax_t(availableBlocks) * blockSize;
+}
+
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable) {
   const std::string database = nameOf(files.original);
   const fs::path folder = folderOf(files.original);
@@ -774,8 +785,13 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   std::error_code ec;
   const uintmax_t size = fs::file_size(files.original, ec);
   struct statvfs fsInfo {};
-  if (!ec && ::statvfs(folder.c_str(), &fsInfo) == 0) {
-    uintmax_t available = uintmax_t(fsInfo.f_bavail) * fsInfo.f_frsize;
+  std::optional<uintmax_t> free;
+  if (!ec && ::statvfs(folder.c_str(), &fsInfo) == 0)
+    free = knownFreeSpace(fsInfo.f_blocks, fsInfo.f_bavail, fsInfo.f_frsize);
+  // Where the free space cannot be known, the patch goes ahead: a disk that fills up on the way
+  // leaves the original as it was, and the user is told.
+  if (free) {
+    uintmax_t available = *free;
     // A work copy left by an interrupted run is removed before the new one is made.
     const uintmax_t leftover = fs::file_size(files.work, ec);
     if (!ec) available += leftover;

@@ -128,5 +128,9 @@ void faultPoint(std::string_view step);
 bool hasLiveLockFile(const std::filesystem::path& database);
 // Bytes of free space the patch of a file of `fileSize` bytes needs in its folder.
 uintmax_t requiredFreeSpace(uintmax_t fileSize);
+// Bytes free to an ordinary user on the file system that statvfs() described; nothing when it
+// does not tell its size (some FUSE file systems report 0 blocks in all).
+std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t availableBlocks,
+                                        uint64_t blockSize);
 
 }  // namespace app
