@@ -264,6 +264,18 @@ void expectConverted(const Folder& folder, const std::string& name, const std::s
   expectCarriedAsMdbtoolsSeesIt(backup, folder.path(name), films);
 }
 
+// After a run that failed or refused the database `name`, alone in its folder: the file is byte
+// for byte as it was with nothing left beside it, and a later run converts it.
+void expectUntouchedThenConverted(const Folder& folder, const std::string& name) {
+  EXPECT_TRUE(folder.unchanged(name));
+  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{name});
+  RecordingView again;
+  ConversionRun later(again, folder.program());
+  later.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(later, name), DatabaseOutcome::kConverted);
+  expectConverted(folder, name, "FILMY");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(ConversionRun, OfThreeDatabasesOnlyTheOldCatalogueIsChangedAndChecked) {
@@ -481,14 +493,7 @@ TEST(ConversionRun, AFailureAtAnyStepLeavesTheOriginalAndALaterRunConverts) {
           << said[1];
     }
     EXPECT_EQ(view.checked, std::vector<bool>{false});
-    EXPECT_TRUE(folder.unchanged("kino.mdb"));
-    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
-
-    RecordingView again;
-    ConversionRun later(again, folder.program());
-    later.ConvertDatabases();
-    EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
-    expectConverted(folder, "kino.mdb", "FILMY");
+    expectUntouchedThenConverted(folder, "kino.mdb");
   }
 }
 
@@ -527,14 +532,7 @@ TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[0], "warning beep");
     EXPECT_NE(said[1].find("Za mało miejsca na dysku"), std::string::npos) << said[1];
-    EXPECT_TRUE(folder.unchanged("kino.mdb"));
-    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
-
-    RecordingView again;
-    ConversionRun later(again, folder.program());
-    later.ConvertDatabases();
-    EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
-    expectConverted(folder, "kino.mdb", "FILMY");
+    expectUntouchedThenConverted(folder, "kino.mdb");
   }
   // The new table's pages come first: a disk full from the start must be met.
   EXPECT_NE(std::find(failedAt.begin(), failedAt.end(), "patch.seriale"), failedAt.end());
@@ -558,14 +556,7 @@ TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
         << said[1];
     EXPECT_NE(said[1].find("nie można zapisywać"), std::string::npos) << said[1];
   }
-  EXPECT_TRUE(folder.unchanged("kino.mdb"));
-  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
-
-  RecordingView again;
-  ConversionRun later(again, folder.program());
-  later.ConvertDatabases();
-  EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
-  expectConverted(folder, "kino.mdb", "FILMY");
+  expectUntouchedThenConverted(folder, "kino.mdb");
 }
 
 TEST(ConversionRun, CreatingSerialeFailingEndsTheRunBeforeTheNextDatabase) {
