@@ -2,6 +2,8 @@
 // program takes no command line; it ends when the main window closes.
 #include <QApplication>
 
+#include <clocale>
+
 #include "app/glowny.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/dao.h"
@@ -9,6 +11,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // QApplication takes the user's locale for the C library too; numbers in text (the automation
+  // values' "1.5") are read and written the same way in every locale, as in the console program.
+  std::setlocale(LC_NUMERIC, "C");
   // Without a theme sound the display's bell stands in.
   win::setFallbackBell([] { QApplication::beep(); });
   // The DAO engine the window's connection component looks for.
