@@ -50,10 +50,7 @@ void releaseLeftovers(const std::filesystem::path& dir) {
   }
 }
 
-SmallDisk::SmallDisk(const std::string& name, uint64_t bytes) : root_(scratchPath(name)) {
-  std::error_code ec;
-  if (std::filesystem::exists(root_, ec)) releaseLeftovers(root_);
-  root_ = scratchDir(name);
+SmallDisk::SmallDisk(const std::string& name, uint64_t bytes) : root_(scratchDir(name)) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
   if (::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
     why_ = "no tmpfs can be mounted here (" + errorText(errno) +

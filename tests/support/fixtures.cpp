@@ -26,21 +26,17 @@ std::vector<std::filesystem::path> fixtureFiles(const std::string& folder) {
   return files;
 }
 
-std::filesystem::path scratchPath(const std::string& name) {
+std::filesystem::path scratchDir(const std::string& name) {
   // ctest runs tests as separate processes side by side: the running test's own name keeps
   // their folders apart even when two of them ask for the same one.
   auto dir = std::filesystem::path(MVX_BINARY_DIR) / "scratch";
   if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     dir /= std::string(test->test_suite_name()) + "." + test->name();
   }
-  return dir / name;
-}
-
-std::filesystem::path scratchDir(const std::string& name) {
-  const std::filesystem::path dir = scratchPath(name);
+  dir /= name;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  if (ec) {
+  if (ec) {  // a disk still mounted or a flag still set by a test killed half-way
     releaseLeftovers(dir);
     std::filesystem::remove_all(dir);
   }

@@ -17,8 +17,6 @@ std::filesystem::path fixture(const std::string& sub);
 std::vector<std::filesystem::path> fixtureFiles(const std::string& folder);
 // A fresh empty folder under the build tree, inside a folder of the running test.
 std::filesystem::path scratchDir(const std::string& name);
-// Where scratchDir(name) puts its folder, neither made nor emptied.
-std::filesystem::path scratchPath(const std::string& name);
 // A writable copy of `source` in a fresh scratch folder `name`; `source` itself when it does not
 // exist, so that REQUIRE_FIXTURE on the result still skips the test.
 std::filesystem::path writableCopy(const std::filesystem::path& source, const std::string& name);

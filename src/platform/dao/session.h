@@ -43,12 +43,12 @@ enum class Operation {
   kFlush,
 };
 
-// Raises the DAO error closest to `error`; `name` fills DAO's "|" (the file when opening, the
-// table, field or index otherwise).
 // Whether the system refused access to the file (no right to it, or a read-only file system):
 // told by the error number, since the text follows the user's language.
 bool isPermissionError(const jet::Error& error);
 
+// Raises the DAO error closest to `error`; `name` fills DAO's "|" (the file when opening, the
+// table, field or index otherwise).
 [[noreturn]] void raiseEngineError(const jet::Error& error, Operation operation,
                                    std::string_view name);
 
