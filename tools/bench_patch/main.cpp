@@ -1,16 +1,19 @@
 // bench_patch: how long the whole conversion of one catalogue takes, against copying the same
 // file, and how much memory it needs.
 //
-//   bench_patch [--films N[,N...]] [--seed S] [--dir DIR] [--keep]
+//   bench_patch [--films N[,N...]] [--runs R] [--seed S] [--dir DIR] [--keep]
 //
-// Defaults: 10 000 and 100 000 films, seed 1, files in a fresh folder under the system's
-// temporary folder, removed at the end unless --keep. For each size, in the same run:
+// Defaults: 10 000 and 100 000 films, 3 runs, seed 1, files in a fresh folder under the
+// system's temporary folder, removed at the end unless --keep. For each size:
 //   generate  an old-layout catalogue (mkcatalog's default variant), in a child process;
+// then R times, one right after the other, so that both meet the disk in the same mood:
 //   cp+sync   `cp` of the file to a new name, then `sync` of the copy: the floor any safe patch
 //             that writes a whole new file must pay;
-//   convert   the conversion run (ConversionRun on a folder holding only that file: pre-checks,
-//             work copy, patch, verification, replace), in a child process of its own so that
-//             its peak resident memory (ru_maxrss) is the conversion's alone.
+//   convert   the conversion run (ConversionRun on a folder holding only a fresh copy of the
+//             file: pre-checks, work copy, patch, verification, replace), in a child process of
+//             its own so that its peak resident memory (ru_maxrss) is the conversion's alone.
+// The disk's speed drifts by a factor of two or more within minutes on shared machines: the
+// summary line gives the medians of the R runs and the ratio of the medians.
 // Targets: convert ≤ 7 × cp+sync, peak ≤ 100 MB whatever the size.
 // Below each conversion, where its time went: the moments the run passed its named steps
 // (the guard's and the run's fault points; of the per-row step only the first), counted from
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -54,6 +58,7 @@ constexpr double kTargetPeakMiB = 100.0;
 struct Options {
   std::vector<uint32_t> films = {10'000, 100'000};
   uint64_t seed = 1;
+  int runs = 3;
   fs::path dir;
   bool keep = false;
 };
@@ -181,15 +186,29 @@ bool hasSeriale(const fs::path& file) {
   return false;
 }
 
-void benchOne(const Options& o, uint32_t films) {
-  const fs::path folder = o.dir / std::to_string(films);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What one conversion took; convertSeconds < 0 when it failed.
+struct RunFigures {
+  double copySeconds = 0, convertSeconds = -1, peakMiB = 0;
+};
+
+// One cp+sync of `pristine`, then the conversion of a fresh copy of it in `folder`.
+RunFigures benchRun(const Options& o, uint32_t films, const fs::path& pristine,
+                    const fs::path& folder, int run) {
+  const fs::path catalogue = folder / "kino.mdb";
+  const double sizeMiB = double(fs::file_size(pristine)) / kMiB;
+  RunFigures figures;
+  figures.copySeconds = copyAndSync(pristine, o.dir / "copy.mdb");
+  // The fresh copy reaches the disk before the conversion's clock starts.
   fs::remove_all(folder);
   fs::create_directories(folder);
-  const fs::path catalogue = folder / "kino.mdb";
-  generate(catalogue, films, o.seed);
-  const double sizeMiB = double(fs::file_size(catalogue)) / kMiB;
-
-  const double copySeconds = copyAndSync(catalogue, o.dir / "copy.mdb");
+  fs::copy_file(pristine, catalogue);
+  if (!runProgram({"sync", catalogue.string()})) throw std::runtime_error("sync failed");
 
   ChildUsage used;
   const auto start = Clock::now();
@@ -221,27 +240,55 @@ void benchOne(const Options& o, uint32_t films) {
       used);
   const double convertSeconds = secondsSince(start);
   if (!r.ok || !hasSeriale(catalogue)) {
-    std::printf("%7u films  %7.1f MiB  conversion FAILED: %s\n", films, sizeMiB, r.error);
-    return;
+    std::printf("%7u films  run %d  %7.1f MiB  conversion FAILED: %s\n", films, run, sizeMiB,
+                r.error);
+    return figures;
   }
-  const double ratio = convertSeconds / copySeconds;
-  const double peakMiB = double(used.maxRssKiB) / 1024.0;
+  figures.convertSeconds = convertSeconds;
+  figures.peakMiB = double(used.maxRssKiB) / 1024.0;
   std::printf(
-      "%7u films  %7.1f MiB  cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
-      "ratio %5.2f (%s)  peak %6.1f MiB (%s)  patched %7.1f MiB\n",
-      films, sizeMiB, copySeconds, convertSeconds, films / convertSeconds, ratio,
-      ratio <= kTargetRatio ? "ok" : "over 7x", peakMiB,
-      peakMiB <= kTargetPeakMiB ? "ok" : "over 100 MiB", double(fs::file_size(catalogue)) / kMiB);
+      "%7u films  run %d  %7.1f MiB  cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
+      "ratio %5.2f  peak %6.1f MiB  patched %7.1f MiB\n",
+      films, run, sizeMiB, figures.copySeconds, convertSeconds, films / convertSeconds,
+      convertSeconds / figures.copySeconds, figures.peakMiB,
+      double(fs::file_size(catalogue)) / kMiB);
   std::printf("        steps (s):");
   for (int i = 0; i < r.stepCount; ++i) std::printf(" %s %.2f", r.steps[i].name, r.steps[i].at);
   std::printf(", end %.2f\n", convertSeconds);
   std::printf("        processor time: user %.2f s, system %.2f s\n", used.user, used.system);
+  return figures;
+}
+
+// Returns false when a conversion failed.
+bool benchOne(const Options& o, uint32_t films) {
+  const fs::path folder = o.dir / std::to_string(films);
+  // Outside the converted folder, so that no run ever takes it for a catalogue.
+  const fs::path pristine = o.dir / (std::to_string(films) + ".generated");
+  fs::remove(pristine);
+  generate(pristine, films, o.seed);
+  std::vector<double> copies, converts;
+  double peakMiB = 0;
+  for (int run = 1; run <= o.runs; ++run) {
+    const RunFigures f = benchRun(o, films, pristine, folder, run);
+    if (f.convertSeconds < 0) return false;
+    copies.push_back(f.copySeconds);
+    converts.push_back(f.convertSeconds);
+    peakMiB = std::max(peakMiB, f.peakMiB);
+  }
+  const double ratio = median(converts) / median(copies);
+  std::printf(
+      "%7u films  median of %d: cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
+      "ratio %5.2f (%s)  peak %6.1f MiB (%s)\n\n",
+      films, o.runs, median(copies), median(converts), films / median(converts), ratio,
+      ratio <= kTargetRatio ? "ok" : "over 7x", peakMiB,
+      peakMiB <= kTargetPeakMiB ? "ok" : "over 100 MiB");
+  return true;
 }
 
 int usage(const char* problem) {
   std::fprintf(stderr,
-               "bench_patch: %s\nusage: bench_patch [--films N[,N...]] [--seed S] [--dir DIR] "
-               "[--keep]\n",
+               "bench_patch: %s\nusage: bench_patch [--films N[,N...]] [--runs R] [--seed S] "
+               "[--dir DIR] [--keep]\n",
                problem);
   return 2;
 }
@@ -272,6 +319,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
     char* end = nullptr;
     if (arg == "--films") {
       if (!parseFilms(value, o.films)) return false;
+    } else if (arg == "--runs") {
+      const long runs = std::strtol(value.c_str(), &end, 10);
+      if (*end || value.empty() || runs < 1 || runs > 100) return false;
+      o.runs = int(runs);
     } else if (arg == "--seed") {
       o.seed = std::strtoull(value.c_str(), &end, 10);
       if (*end || value.empty()) return false;
@@ -303,7 +354,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (uint32_t films : o.films) {
     try {
-      benchOne(o, films);
+      if (!benchOne(o, films)) status = 1;
     } catch (const std::exception& e) {
       std::printf("%7u films  FAILED: %s\n", films, e.what());
       status = 1;
@@ -314,7 +365,10 @@ int main(int argc, char** argv) {
     if (madeDir) {
       fs::remove_all(o.dir, ec);
     } else {
-      for (uint32_t films : o.films) fs::remove_all(o.dir / std::to_string(films), ec);
+      for (uint32_t films : o.films) {
+        fs::remove_all(o.dir / std::to_string(films), ec);
+        fs::remove(o.dir / (std::to_string(films) + ".generated"), ec);
+      }
     }
   }
   return status;
