@@ -18,7 +18,7 @@
 #include "jet/table_scan.h"
 #include "jet/tdef_reader.h"
 #include "support/fixtures.h"
-#include "support/table_specs.h"
+#include "support/table_layout.h"
 
 namespace jet {
 namespace {

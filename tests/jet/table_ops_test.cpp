@@ -17,7 +17,7 @@
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "support/fixtures.h"
-#include "support/table_specs.h"
+#include "support/table_layout.h"
 
 namespace jet {
 namespace {

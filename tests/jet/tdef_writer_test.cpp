@@ -17,7 +17,7 @@
 #include "jet/tdef_reader.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
-#include "support/table_specs.h"
+#include "support/table_layout.h"
 
 namespace jet {
 namespace {
