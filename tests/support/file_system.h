@@ -1,6 +1,7 @@
 // File-system conditions that permissions cannot make while the tests run as root: a disk that
-// fills up, and a folder that takes no new file. Making them takes privileges (mounting a
-// tmpfs, the immutable flag); where they are missing, the test is skipped and says why.
+// fills up, a folder that takes no new file, a file system without hard links. Making them takes
+// privileges (mounting, the immutable flag); where they are missing, the test is skipped and
+// says why.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +12,12 @@
 
 namespace testsupport {
 
-// A tmpfs of `bytes` mounted on the scratch folder `name` while the object lives.
-class SmallDisk {
+// A small file system mounted on the scratch folder `name` while the object lives.
+class MountedDisk {
  public:
-  SmallDisk(const std::string& name, uint64_t bytes);
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk();
+  MountedDisk(const MountedDisk&) = delete;
+  MountedDisk& operator=(const MountedDisk&) = delete;
+  virtual ~MountedDisk();
 
   // Empty when the disk is there; otherwise why it is not.
   const std::string& unavailable() const { return why_; }
@@ -27,10 +27,25 @@ class SmallDisk {
   void fill();
   void makeRoom();
 
- private:
+ protected:
+  explicit MountedDisk(const std::string& name);
+
   std::filesystem::path root_;
   std::string why_;
   bool mounted_ = false;
+};
+
+// A tmpfs of `bytes`.
+class SmallDisk : public MountedDisk {
+ public:
+  SmallDisk(const std::string& name, uint64_t bytes);
+};
+
+// A `bytes` image formatted exFAT, as a USB stick often is, mounted through FUSE from a loop
+// device: no hard links and no Unix permissions.
+class ExfatDisk : public MountedDisk {
+ public:
+  ExfatDisk(const std::string& name, uint64_t bytes);
 };
 
 // While the object lives, `path` is immutable, for root too: a folder takes no new entry and
@@ -56,7 +71,7 @@ void releaseLeftovers(const std::filesystem::path& dir);
 
 }  // namespace testsupport
 
-// Skips the current test when a SmallDisk or Immutable could not be made.
+// Skips the current test when a disk or Immutable could not be made.
 #define REQUIRE_AVAILABLE(condition)                                                   \
   do {                                                                                 \
     if (!(condition).unavailable().empty()) GTEST_SKIP() << (condition).unavailable(); \
