@@ -376,49 +376,54 @@ void copyContents(int in, int out) {
   }
 }
 
-std::string copyFailure(const fs::path& original, int error) {
+// The two copies the guard makes of the original: the one the patch works on, and the backup
+// where the file system has no hard links.
+enum class CopyKind { kWork, kBackup };
+
+std::string copyFailure(const fs::path& original, CopyKind kind, int error) {
+  const bool work = kind == CopyKind::kWork;
   if (error == ENOSPC || error == EDQUOT) {
-    return "Za mało miejsca na dysku na kopię roboczą bazy " + nameOf(original) +
+    return std::string("Za mało miejsca na dysku na ") +
+           (work ? "kopię roboczą" : "kopię zapasową") + " bazy " + nameOf(original) +
            ". Baza pozostała bez zmian.";
   }
-  return "Nie udało się utworzyć kopii roboczej bazy " + nameOf(original) + ": " +
-         systemError(error) + ". Baza pozostała bez zmian.";
+  return std::string("Nie udało się utworzyć ") + (work ? "kopii roboczej" : "kopii zapasowej") +
+         " bazy " + nameOf(original) + ": " + systemError(error) + ". Baza pozostała bez zmian.";
 }
 
 FileStamp stampOf(const struct stat& st) {
-  return {uint64_t(st.st_dev),      uint64_t(st.st_ino),     uint64_t(st.st_size),
+  return {uint64_t(st.st_dev),        uint64_t(st.st_ino),         uint64_t(st.st_size),
           int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
           int64_t(st.st_ctim.tv_nsec)};
 }
 
-// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`.
-// `durable`: on disk before this returns. Returns the stamp `from` had as the copy began.
-FileStamp copyFile(const fs::path& from, const fs::path& to, bool durable,
-                   const char* faultStep) {
+// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`. The
+// backup is on disk before this returns. Returns the stamp `from` had as the copy began.
+FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw PatchError(copyFailure(from, errno));
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw PatchError(copyFailure(from, kind, errno));
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) throw PatchError(copyFailure(from, errno));
+  if (out.get() < 0) throw PatchError(copyFailure(from, kind, errno));
   try {
     try {
       copyContents(in.get(), out.get());
     } catch (int error) {
-      throw PatchError(copyFailure(from, error));
+      throw PatchError(copyFailure(from, kind, error));
     }
-    if (faultStep != nullptr) faultPoint(faultStep);
+    if (kind == CopyKind::kWork) faultPoint("copy");
     // File systems without Unix permissions (FAT, some FUSE ones) refuse the mode or do not
     // know the call; their files all show the mode the mount gives, so nothing is lost.
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
         errno != EOPNOTSUPP) {
-      throw PatchError(copyFailure(from, errno));
+      throw PatchError(copyFailure(from, kind, errno));
     }
     // Only root may give the copy the original's owner.
     if (::geteuid() == 0 && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
       // Best effort: the copy stays root's, which root can still use.
     }
-    if ((durable && ::fsync(out.get()) != 0) || out.close() != 0) {
-      throw PatchError(copyFailure(from, errno));
+    if ((kind == CopyKind::kBackup && ::fsync(out.get()) != 0) || out.close() != 0) {
+      throw PatchError(copyFailure(from, kind, errno));
     }
   } catch (...) {
     out.close();
@@ -808,7 +813,7 @@ FileStamp makeWorkCopy(const PatchFiles& files) {
   discardWorkCopy(files);
   // Not synced here: commitPatch syncs the copy before it takes the original's name. Until then
   // a lost copy costs nothing.
-  return copyFile(files.original, files.work, false, "copy");
+  return copyFile(files.original, files.work, CopyKind::kWork);
 }
 
 // --- The original's films ---
@@ -1009,7 +1014,7 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
                        " już istnieje. Baza pozostała bez zmian.");
     }
     // File systems without hard links get a copy; the original stays where it is either way.
-    copyFile(files.original, files.backup, true, nullptr);
+    copyFile(files.original, files.backup, CopyKind::kBackup);
   }
   try {
     faultPoint("commit.backup");

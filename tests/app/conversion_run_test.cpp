@@ -538,6 +538,53 @@ TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts
   EXPECT_NE(std::find(failedAt.begin(), failedAt.end(), "patch.seriale"), failedAt.end());
 }
 
+// A catalogue on an exFAT stick: no hard links, so the backup is a copy of the original. It is
+// converted like anywhere else; a failure after the backup was made takes the backup away with
+// the work copy, and a disk with room for the work copy but not for the backup leaves the
+// original as it was and says why.
+TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyAndGoesWithAFailure) {
+  testsupport::ExfatDisk disk("stick", 64 << 20);
+  REQUIRE_AVAILABLE(disk);
+  {
+    SCOPED_TRACE("converted");
+    Folder folder = Folder::in(disk.root(), "converted");
+    folder.generate("kino.mdb", 2000);
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_TRUE(view.said().empty()) << view.said().front();
+    ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
+    expectConverted(folder, "kino.mdb", "FILMY");
+  }
+  for (const std::string step : {"commit.backup", "commit.rename", "no room for the backup"}) {
+    SCOPED_TRACE(step);
+    Folder folder = Folder::in(disk.root(), "failed");
+    folder.generate("kino.mdb", 2000);
+    // The disk fills up while the work copy is verified: the backup copy comes next.
+    const bool full = step == "no room for the backup";
+    app::setFaultHook([&](std::string_view at) {
+      if (full && at == "verify") disk.fill();
+      if (at == step) throw std::runtime_error("injected at " + step);
+    });
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    app::setFaultHook(nullptr);
+    disk.makeRoom();
+
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+    const auto said = view.said();
+    ASSERT_EQ(said.size(), 2u);
+    if (full) {
+      EXPECT_NE(said[1].find("Za mało miejsca na dysku na kopię zapasową bazy kino.mdb. Baza "
+                             "pozostała bez zmian."),
+                std::string::npos)
+          << said[1];
+    }
+    expectUntouchedThenConverted(folder, "kino.mdb");
+  }
+}
+
 // A folder that takes no new file (here immutable, which holds for root too) cannot hold the
 // work copy: the database is refused before any change and converts once the folder allows it.
 TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
