@@ -50,8 +50,9 @@ constexpr auto kLockFileFreshness = std::chrono::seconds(60);
 // Room needed beside the file: the work copy, and the copy's growth while the films table is
 // emptied and refilled, at most the size of its rows again should no freed page be reused; the
 // temporary file the refill's index entries go to beyond the engine's memory limit, a tenth of
-// the file in the catalogues measured, counted as a quarter; plus a margin for the file system.
-// The clone keeps no copy of the rows: it reads the original's.
+// the file in the catalogues measured, counted as a quarter; plus a margin for the file system;
+// and, where there are no hard links, the backup copy. The clone keeps no copy of the rows: it
+// reads the original's.
 constexpr uintmax_t kSpaceFactor = 2;
 constexpr uintmax_t kSpillDivisor = 4;
 constexpr uintmax_t kSpaceMargin = 16u << 20;
@@ -216,13 +217,19 @@ bool writable(const fs::path& path) {
 }
 
 // Whether a file can really be created in the folder (read-only mounts, ACLs, quotas).
-bool canCreateIn(const fs::path& folder) {
+// What a file made in `folder` and removed again shows: nothing when none can be made, else
+// whether the folder's file system takes hard links (FAT and exFAT do not; the backup is then a
+// copy that needs room of its own).
+std::optional<bool> hardLinksIn(const fs::path& folder) {
   std::string probe = (folder / ".mvxpatch-probe-XXXXXX").string();
   int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   ::close(fd);
+  const std::string link = probe + ".link";
+  const bool linked = ::link(probe.c_str(), link.c_str()) == 0;
+  if (linked) ::unlink(link.c_str());
   ::unlink(probe.c_str());
-  return true;
+  return linked;
 }
 
 std::string megabytes(uintmax_t bytes) {
@@ -762,8 +769,9 @@ bool hasLiveLockFile(const fs::path& database) {
   return false;
 }
 
-uintmax_t requiredFreeSpace(uintmax_t fileSize) {
-  return kSpaceFactor * fileSize + fileSize / kSpillDivisor + kSpaceMargin;
+uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy) {
+  return kSpaceFactor * fileSize + fileSize / kSpillDivisor + kSpaceMargin +
+         (backupIsCopy ? fileSize : 0);
 }
 
 std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t availableBlocks,
@@ -783,7 +791,8 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   if (!writable(files.original)) {
     return "Plik bazy " + database + " jest tylko do odczytu.";
   }
-  if (!writable(folder) || !canCreateIn(folder)) {
+  const std::optional<bool> hardLinks = hardLinksIn(folder);
+  if (!writable(folder) || !hardLinks) {
     return "W folderze bazy " + database +
            " nie można zapisywać, a patch tworzy tam kopię roboczą.";
   }
@@ -800,9 +809,10 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
     // A work copy left by an interrupted run is removed before the new one is made.
     const uintmax_t leftover = fs::file_size(files.work, ec);
     if (!ec) available += leftover;
-    if (available < requiredFreeSpace(size)) {
-      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
-             megabytes(requiredFreeSpace(size)) + " MB, wolne " + megabytes(available) + " MB.";
+    const uintmax_t required = requiredFreeSpace(size, !*hardLinks);
+    if (available < required) {
+      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " + megabytes(required) +
+             " MB, wolne " + megabytes(available) + " MB.";
     }
   }
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);

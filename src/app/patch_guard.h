@@ -126,8 +126,9 @@ void faultPoint(std::string_view step);
 // Whether the Jet lock file beside `database` (name.ldb) belongs to a program that has the
 // database open. See patch_guard.cpp for what counts as live.
 bool hasLiveLockFile(const std::filesystem::path& database);
-// Bytes of free space the patch of a file of `fileSize` bytes needs in its folder.
-uintmax_t requiredFreeSpace(uintmax_t fileSize);
+// Bytes of free space the patch of a file of `fileSize` bytes needs in its folder;
+// `backupIsCopy` where the file system has no hard links, so the backup takes room too.
+uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy);
 // Bytes free to an ordinary user on the file system that statvfs() described; nothing when it
 // does not tell its size (some FUSE file systems report 0 blocks in all).
 std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t availableBlocks,

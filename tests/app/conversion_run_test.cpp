@@ -538,13 +538,33 @@ TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts
   EXPECT_NE(std::find(failedAt.begin(), failedAt.end(), "patch.seriale"), failedAt.end());
 }
 
-// A catalogue on an exFAT stick: no hard links, so the backup is a copy of the original. It is
-// converted like anywhere else; a failure after the backup was made takes the backup away with
-// the work copy, and a disk with room for the work copy but not for the backup leaves the
-// original as it was and says why.
-TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyAndGoesWithAFailure) {
+// A catalogue on an exFAT stick: no hard links, so the backup is a copy of the original. Room
+// for it is asked for before any change; the catalogue is converted like anywhere else; a
+// failure after the backup was made takes the backup away with the work copy, and a disk that
+// fills up before the backup is made leaves the original as it was and says why.
+TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesWithAFailure) {
   testsupport::ExfatDisk disk("stick", 64 << 20);
   REQUIRE_AVAILABLE(disk);
+  {
+    // Room for the work copy, not for the backup as well: refused before any change.
+    SCOPED_TRACE("refused");
+    Folder folder = Folder::in(disk.root(), "refused");
+    const fs::path big = folder.generate("kino.mdb", 4500);
+    const uintmax_t size = fs::file_size(big);
+    ASSERT_LE(app::requiredFreeSpace(size, false), disk.freeBytes());
+    ASSERT_GT(app::requiredFreeSpace(size, true), disk.freeBytes());
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
+    const auto said = view.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("Za mało miejsca na dysku dla bazy kino.mdb"), std::string::npos)
+        << said[1];
+    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+    fs::remove_all(folder.dir);
+  }
   {
     SCOPED_TRACE("converted");
     Folder folder = Folder::in(disk.root(), "converted");

@@ -227,7 +227,7 @@ TEST(PatchGuardPrecheck, RefusesWithoutRoomForTheCopy) {
   ASSERT_TRUE(refusal.has_value());
   EXPECT_NE(refusal->find("Za mało miejsca na dysku dla bazy huge.mdb"), std::string::npos)
       << *refusal;
-  EXPECT_GE(app::requiredFreeSpace(1000), 1000u * 2);
+  EXPECT_GE(app::requiredFreeSpace(1000, false), 1000u * 2);
   // A file system that reports no size at all (some FUSE ones) has unknown, not zero, room.
   EXPECT_EQ(app::knownFreeSpace(0, 0, 1024), std::nullopt);
   EXPECT_EQ(app::knownFreeSpace(1000, 10, 4096), std::optional<uintmax_t>(40960));
