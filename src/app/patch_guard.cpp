@@ -30,6 +30,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/index_key.h"
 #include "jet/page_file.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
@@ -307,6 +308,18 @@ std::string polishTypeName(const FieldShape& field) {
   column.type = field.type;
   column.size = uint16_t(field.length * 2);
   return polishTypeName(column);
+}
+
+// The new tables take the database's text sort order, and so do the keys of their text indexes
+// and of the catalogue's index on table names: only the General order's keys can be written.
+std::optional<std::string> checkSortOrder(const jet::Header& header, const std::string& database) {
+  if (header.sortOrder == jet::kGeneralSortOrder && header.sortVersion == jet::kGeneralSortVersion)
+    return std::nullopt;
+  char order[32];
+  std::snprintf(order, sizeof order, "0x%04X, wersja %u", unsigned(header.sortOrder),
+                unsigned(header.sortVersion));
+  return "Baza " + database + " ma porządek sortowania tekstu inny niż ogólny (" + order +
+         "), a patch umie tworzyć indeksy tekstowe tylko w porządku ogólnym.";
 }
 
 std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,
@@ -816,6 +829,7 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
     }
   }
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
+  if (auto why = checkSortOrder(db.header(), database)) return why;
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
 }
 

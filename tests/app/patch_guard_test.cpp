@@ -16,6 +16,7 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/header.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
 #include "support/fixtures.h"
@@ -126,6 +127,23 @@ jet::ColumnSpec column(jet::ColumnType type, uint16_t length = 0) {
 
 // The process holding `file` open with a write lock on a range far past its end, as Jet does;
 // released when the returned descriptor is closed.
+// Gives the database the text sort order (locale id and version) of one made elsewhere: page 0
+// holds it in its masked area.
+void setSortOrder(const fs::path& db, uint16_t locale, uint8_t version) {
+  using namespace jet::page0;
+  std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> page(kMaskedOffset + jet::kHeaderMaskedLength);
+  file.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
+  const auto masked = std::span(page).subspan(kMaskedOffset, jet::kHeaderMaskedLength);
+  jet::rc4Apply(kMaskKey, masked);
+  page[kSortOrderOffset] = uint8_t(locale);
+  page[kSortOrderOffset + 1] = uint8_t(locale >> 8);
+  page[kSortOrderOffset + 3] = version;
+  jet::rc4Apply(kMaskKey, masked);
+  file.seekp(0);
+  file.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+}
+
 int lockFar(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDWR);
   struct flock lock {};
@@ -190,6 +208,11 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        nullptr},
       {"the database itself locked by a program", "default.mdb",
        [&](const fs::path& db) { heldLock = lockFar(db); }, "jest otwarta w innym programie"},
+      {"a Polish text sort order, whose index keys the engine cannot write", "default.mdb",
+       [](const fs::path& db) { setSortOrder(db, 0x0415, 0); },
+       "porządek sortowania tekstu inny niż ogólny (0x0415, wersja 0)"},
+      {"the later General sort order", "default.mdb",
+       [](const fs::path& db) { setSortOrder(db, 0x0409, 1); }, "(0x0409, wersja 1)"},
       {"a read-only file", "default.mdb",
        [](const fs::path& db) { fs::permissions(db, fs::perms(0444)); }, "tylko do odczytu"},
       {"a read-only folder", "default.mdb",
