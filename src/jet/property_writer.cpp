@@ -11,7 +11,6 @@ namespace jet {
 namespace {
 
 constexpr uint8_t kSignature[] = {'M', 'R', '2', 0};
-constexpr size_t kChunkHeaderSize = 6;   // length (4), type (2)
 constexpr size_t kRecordHeaderSize = 8;  // length, flags, type, name index, value length
 constexpr uint8_t kPropertyApplication = 0x00;
 
@@ -41,7 +40,8 @@ class Out {
   std::vector<uint8_t> bytes_;
 };
 
-// Starts a chunk; the returned offset is where its length goes once the body is written.
+// Starts a chunk with its length (4, filled in by endChunk) and type (2); the returned offset is
+// where its length goes once the body is written.
 size_t beginChunk(Out& out, uint16_t type) {
   size_t at = out.size();
   out.u32(0);
