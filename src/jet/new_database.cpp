@@ -205,7 +205,6 @@ std::vector<AceRow> aceRows(const std::vector<uint32_t>& tdefPages) {
 
 // --- Building blocks ---
 
-constexpr uint32_t kFirstTdefPage = 2;
 constexpr size_t kInlineMapLength = 69;  // type byte, start page, 64-byte bitmap
 constexpr size_t kInlineMapPages = (kInlineMapLength - kUsageMapBitmapOffset) * 8;
 const std::string kPlaceName = "new database";

@@ -47,7 +47,6 @@ class TableRows {
   void limitBulkMemory();
 
   PageFile& file_;
-  PageAllocator& pages_;
   TableDef table_;
   LongValueWriter longValues_;
   RowEncoder encoder_;

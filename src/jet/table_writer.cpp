@@ -39,7 +39,6 @@ void storeTableCounters(PageFile& file, const TableDef& table) {
 
 TableRows::TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool bulk)
     : file_(file),
-      pages_(pages),
       table_(std::move(table)),
       longValues_(file, pages, table_),
       encoder_(table_, file.path(), longValues_),

@@ -31,11 +31,6 @@ inline char* putCodePoint(char* out, uint32_t cp) {
   return out;
 }
 
-inline uint64_t le64(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 inline bool isHigh(uint32_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -70,7 +65,7 @@ inline size_t asciiUnits8(const uint8_t* p, char* w) {
   for (uint64_t half : {uint64_t(0), uint64_t(8)}) {
     uint64_t four;
     std::memcpy(&four, p + half, sizeof four);
-    four = le64(four);
+    if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap64(four);
     for (int k = 0; k < 4; ++k, ++n, four >>= 16) {
       if (four & 0xFF80) return n;
       w[n] = char(four);
