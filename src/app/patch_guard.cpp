@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -417,6 +418,30 @@ FileStamp stampOf(const struct stat& st) {
           int64_t(st.st_ctim.tv_nsec)};
 }
 
+// Where the backup copy is made, under a name that never matches "*.mdb" nor a backup's, until
+// it is whole and on disk.
+fs::path backupCopyPart(const PatchFiles& files) {
+  fs::path part = files.work;
+  part += "-bak";
+  return part;
+}
+
+// Renames `from` to `to` unless `to` exists; false when it does.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+  const auto failed = [&] {
+    return PatchError("Nie udało się nadać kopii zapasowej nazwy " + nameOf(to) + ": " +
+                      systemError(errno) + ". Baza pozostała bez zmian.");
+  };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throw failed();
+  // File systems that do not know the flag: the folder is the user's own, and patchFilesFor
+  // found the name free a moment ago.
+  if (fs::exists(fs::symlink_status(to))) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) throw failed();
+  return true;
+}
+
 // `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`. The
 // backup is on disk before this returns. Returns the stamp `from` had as the copy began.
 FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
@@ -431,7 +456,7 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
     } catch (int error) {
       throw PatchError(copyFailure(from, kind, error));
     }
-    if (kind == CopyKind::kWork) faultPoint("copy");
+    faultPoint(kind == CopyKind::kWork ? "copy" : "commit.backup-copy");
     // File systems without Unix permissions (FAT, some FUSE ones) refuse the mode or do not
     // know the call; their files all show the mode the mount gives, so nothing is lost.
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
@@ -819,9 +844,11 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   // leaves the original as it was, and the user is told.
   if (free) {
     uintmax_t available = *free;
-    // A work copy left by an interrupted run is removed before the new one is made.
-    const uintmax_t leftover = fs::file_size(files.work, ec);
-    if (!ec) available += leftover;
+    // What an interrupted run left is removed before the new work copy is made.
+    for (const fs::path& leftover : {files.work, backupCopyPart(files)}) {
+      const uintmax_t bytes = fs::file_size(leftover, ec);
+      if (!ec) available += bytes;
+    }
     const uintmax_t required = requiredFreeSpace(size, !*hardLinks);
     if (available < required) {
       return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " + megabytes(required) +
@@ -1032,13 +1059,21 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
     throw PatchError("W trakcie konwersji inny program zmienił bazę " + database +
                      ", więc kopia po konwersji nie zastąpiła bazy. Uruchom patch ponownie.");
   }
+  const std::string backupExists =
+      "Kopia zapasowa " + nameOf(files.backup) + " już istnieje. Baza pozostała bez zmian.";
   if (::link(files.original.c_str(), files.backup.c_str()) != 0) {
-    if (errno == EEXIST) {
-      throw PatchError("Kopia zapasowa " + nameOf(files.backup) +
-                       " już istnieje. Baza pozostała bez zmian.");
+    if (errno == EEXIST) throw PatchError(backupExists);
+    // File systems without hard links get a copy, which takes the backup's name only once it is
+    // whole and on disk: a run that dies half-way leaves no half backup to be restored from. The
+    // original stays where it is either way.
+    const fs::path part = backupCopyPart(files);
+    copyFile(files.original, part, CopyKind::kBackup);
+    try {
+      if (!renameNoReplace(part, files.backup)) throw PatchError(backupExists);
+    } catch (...) {
+      ::unlink(part.c_str());
+      throw;
     }
-    // File systems without hard links get a copy; the original stays where it is either way.
-    copyFile(files.original, files.backup, CopyKind::kBackup);
   }
   try {
     faultPoint("commit.backup");
@@ -1063,6 +1098,7 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
 
 void discardWorkCopy(const PatchFiles& files) noexcept {
   ::unlink(files.work.c_str());
+  ::unlink(backupCopyPart(files).c_str());
 }
 
 void setFaultHook(FaultHook hook) {

@@ -106,17 +106,19 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
 // The same, reading the original's films now.
 void verifyPatched(const PatchFiles& files, std::string_view filmsTable);
 
-// Keeps the original as the backup (a hard link, or a copy where links are not possible) and
-// puts the work copy in its place with one rename, fsyncing the file and the folder. Refuses,
-// first, an original that is no longer `copied` (makeWorkCopy's stamp) or that another program
-// now holds open. Throws PatchError, leaving the original under its name and no new backup.
+// Keeps the original as the backup (a hard link; where links are not possible, a copy made as
+// kino.mdb.mvxpatch-bak and renamed once it is whole and on disk) and puts the work copy in its
+// place with one rename, fsyncing the file and the folder. Refuses, first, an original that is no
+// longer `copied` (makeWorkCopy's stamp) or that another program now holds open. Throws PatchError,
+// leaving the original under its name and no new backup.
 void commitPatch(const PatchFiles& files, const FileStamp& copied);
 
-// Removes the work copy, if any; never fails.
+// Removes the work copy and a backup copy not yet named as the backup, if any; never fails.
 void discardWorkCopy(const PatchFiles& files) noexcept;
 
-// Test hook: called at each named step of the guard ("copy", "verify", "commit.backup",
-// "commit.rename") and of the run; a hook that throws simulates a failure there.
+// Test hook: called at each named step of the guard ("copy", "verify", "commit.backup-copy"
+// where the backup is a copy, "commit.backup", "commit.rename") and of the run; a hook that
+// throws simulates a failure there.
 using FaultHook = std::function<void(std::string_view step)>;
 void setFaultHook(FaultHook hook);
 void faultPoint(std::string_view step);

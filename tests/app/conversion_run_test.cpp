@@ -4,6 +4,9 @@
 #include "app/conversion_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -539,9 +542,10 @@ TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts
 }
 
 // A catalogue on an exFAT stick: no hard links, so the backup is a copy of the original. Room
-// for it is asked for before any change; the catalogue is converted like anywhere else; a
-// failure after the backup was made takes the backup away with the work copy, and a disk that
-// fills up before the backup is made leaves the original as it was and says why.
+// for it is asked for before any change; the catalogue is converted like anywhere else; a run
+// killed while the copy is made leaves no half backup; a failure after the backup was made takes
+// it away with the work copy, and a disk that fills up before the backup is made leaves the
+// original as it was and says why.
 TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesWithAFailure) {
   testsupport::ExfatDisk disk("stick", 64 << 20);
   REQUIRE_AVAILABLE(disk);
@@ -576,7 +580,37 @@ TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesW
     ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
     expectConverted(folder, "kino.mdb", "FILMY");
   }
-  for (const std::string step : {"commit.backup", "commit.rename", "no room for the backup"}) {
+  {
+    // Killed as the backup copy is written: no file bears a backup's name before the copy is
+    // whole and on disk, and the next run clears what was left and converts.
+    SCOPED_TRACE("killed");
+    Folder folder = Folder::in(disk.root(), "killed");
+    folder.generate("kino.mdb", 2000);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      app::setFaultHook([](std::string_view at) {
+        if (at == "commit.backup-copy") ::raise(SIGKILL);
+      });
+      RecordingView view;
+      ConversionRun(view, folder.program()).ConvertDatabases();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill never came";
+    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    for (const std::string& entry : folderEntries(folder.dir))
+      EXPECT_EQ(entry.find("kino.mdb.bak"), std::string::npos) << entry;
+    RecordingView view;
+    ConversionRun later(view, folder.program());
+    later.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kConverted);
+    expectConverted(folder, "kino.mdb", "FILMY");
+    EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
+    fs::remove_all(folder.dir);
+  }
+  for (const std::string step :
+       {"commit.backup-copy", "commit.backup", "commit.rename", "no room for the backup"}) {
     SCOPED_TRACE(step);
     Folder folder = Folder::in(disk.root(), "failed");
     folder.generate("kino.mdb", 2000);
