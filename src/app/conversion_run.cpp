@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <future>
+#include <optional>
 #include <utility>
 
 #include "app/catalogue_schema.h"
@@ -214,11 +216,14 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     if (found != DatabaseOutcome::kConverted) return found;
 
     // From here on the original is only read, by the checks and by the copy.
-    if (auto why = precheck(files, films)) throw KnownFailure(refusalText(name, *why));
+    std::optional<std::string> refusal;
+    whileBreathing([&] { refusal = precheck(files, films); });
+    if (refusal) throw KnownFailure(refusalText(name, *refusal));
     if (checkOnly_) return DatabaseOutcome::kWouldConvert;
     requireNameablePath(files.work.string(), name);
 
-    const FileStamp copied = makeWorkCopy(files);
+    FileStamp copied;
+    whileBreathing([&] { copied = makeWorkCopy(files); });
     copyMade = true;
     OriginalFilms originalFilms(files, films);
     cloneRows_ = originalFilms.takeRows();
@@ -232,8 +237,10 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       return patched;
     }
     dbFilm.CloseBase();  // every change in the copy; commitPatch syncs it before the rename
-    verifyPatched(files, films, originalFilms);
-    commitPatch(files, copied);
+    whileBreathing([&] {
+      verifyPatched(files, films, originalFilms);
+      commitPatch(files, copied);
+    });
     view_.checkDatabase(index);
     return DatabaseOutcome::kConverted;
   } catch (const KnownFailure& failure) {
@@ -432,6 +439,16 @@ void ConversionRun::breathe() {
   lastBreath_ = now;
   view_.processMessages();
   if (view_.stopRequested()) throw StopRequested();
+}
+
+// Runs one of the guard's steps, which read, copy and sync the whole file (seconds for a big
+// catalogue on a slow disk), on a helper thread while the window keeps its messages flowing;
+// the step's failure comes out here. A stop asked for meanwhile is seen before the next
+// database, as the step itself leaves either the original or the verified patch.
+void ConversionRun::whileBreathing(const std::function<void()>& step) {
+  auto done = std::async(std::launch::async, step);
+  while (done.wait_for(kBreathInterval) != std::future_status::ready) view_.processMessages();
+  done.get();
 }
 
 // The run's dialogs: an unexpected failure is announced by the warning sound first. A check

@@ -52,8 +52,9 @@ class ConversionRun {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // The window is given pending messages at most this often while rows are copied: often
-  // enough to look alive, rarely enough not to slow a big catalogue down.
+  // The window is given pending messages at most this often while rows are copied, and about
+  // this often while the copy is made, checked and put in place: often enough to look alive,
+  // rarely enough not to slow a big catalogue down.
   static constexpr std::chrono::milliseconds kBreathInterval{33};
 
   // `programFolder` ends with "/". Creating the connection finds a DAO engine in `registry`
@@ -97,6 +98,7 @@ class ConversionRun {
   void rebuildAndRefill(const std::string& name);
   void checkNewLayout(const std::string& name);
   void breathe();
+  void whileBreathing(const std::function<void()>& step);
   void report(uint8_t kind, const std::string& title, const std::string& text, bool warning);
   void closeTablesQuietly() noexcept;
   void closeBaseQuietly() noexcept;

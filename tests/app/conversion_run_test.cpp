@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
@@ -704,11 +707,50 @@ TEST(ConversionRun, TheWindowBreathesAtMostThirtyTimesASecondWhileRowsAreCopied)
     ConversionRun run(view, folder.program());
     auto now = std::chrono::steady_clock::time_point{};
     run.setClock([&] { return now += c.perCall; });
+    // The breaths from the first row to the last; the copy, the check and the replace of the
+    // file breathe by the wall clock, as long as they take.
+    int atFirstRow = -1, afterLastRow = -1;
+    app::setFaultHook([&](std::string_view step) {
+      if (step == "patch.append" && atFirstRow < 0) atFirstRow = view.breaths;
+      if (step == "patch.close") afterLastRow = view.breaths;
+    });
+    bool fullBarShown = false;
+    view.onBreath = [&] {
+      fullBarShown = fullBarShown || (afterLastRow >= 0 && view.position == c.films);
+    };
     run.ConvertDatabases();
+    app::setFaultHook(nullptr);
     EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
     EXPECT_EQ(view.steps, c.films);
+    EXPECT_EQ(afterLastRow - atFirstRow, c.breathsWhileCopying);
     // One more breath after the last row shows the full bar.
-    EXPECT_EQ(view.breaths, c.breathsWhileCopying + 1);
+    EXPECT_TRUE(fullBarShown);
+  }
+}
+
+// The copy of the file, its check and its replace run while the window breathes: a big catalogue
+// on a slow disk takes seconds there, with the bar full and nothing else to show.
+TEST(ConversionRun, TheWindowBreathesWhileTheFileIsCopiedCheckedAndReplaced) {
+  Folder folder("breath-guard");
+  folder.generate("kino.mdb", 10);
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  // Each step of the guard made slow; the hook runs where the step runs.
+  std::atomic<int> slowSteps = 0;
+  app::setFaultHook([&](std::string_view step) {
+    if (step == "copy" || step == "verify" || step == "commit.rename") {
+      ++slowSteps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  std::vector<int> breathsAt;  // the slow steps begun at each breath
+  view.onBreath = [&] { breathsAt.push_back(slowSteps); };
+  run.ConvertDatabases();
+  app::setFaultHook(nullptr);
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
+  for (int step = 1; step <= 3; ++step) {
+    EXPECT_GE(std::count(breathsAt.begin(), breathsAt.end(), step), 3)
+        << "breaths while slow step " << step << " ran";
   }
 }
 
