@@ -282,6 +282,21 @@ void expectUntouchedThenConverted(const Folder& folder, const std::string& name)
   expectConverted(folder, name, "FILMY");
 }
 
+// A run over `folder` refuses the database `name` before any change, saying `why`.
+void expectRefused(const Folder& folder, const std::string& name, const std::string& why) {
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(run, name), DatabaseOutcome::kRefused);
+  const auto said = view.said();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1].rfind("box 0 Informacja: Nie można przekonwertować bazy: " + name + "\n", 0),
+            0u)
+      << said[1];
+  EXPECT_NE(said[1].find(why), std::string::npos) << said[1];
+  EXPECT_TRUE(folder.unchanged(name));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(ConversionRun, OfThreeDatabasesOnlyTheOldCatalogueIsChangedAndChecked) {
@@ -560,15 +575,7 @@ TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesW
     const uintmax_t size = fs::file_size(big);
     ASSERT_LE(app::requiredFreeSpace(size, false), disk.freeBytes());
     ASSERT_GT(app::requiredFreeSpace(size, true), disk.freeBytes());
-    RecordingView view;
-    ConversionRun run(view, folder.program());
-    run.ConvertDatabases();
-    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
-    const auto said = view.said();
-    ASSERT_EQ(said.size(), 2u);
-    EXPECT_NE(said[1].find("Za mało miejsca na dysku dla bazy kino.mdb"), std::string::npos)
-        << said[1];
-    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    expectRefused(folder, "kino.mdb", "Za mało miejsca na dysku dla bazy kino.mdb");
     EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
     fs::remove_all(folder.dir);
   }
@@ -650,15 +657,7 @@ TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
   {
     testsupport::Immutable seal(folder.dir);
     REQUIRE_AVAILABLE(seal);
-    RecordingView view;
-    ConversionRun run(view, folder.program());
-    run.ConvertDatabases();
-    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
-    const auto said = view.said();
-    ASSERT_EQ(said.size(), 2u);
-    EXPECT_EQ(said[1].rfind("box 0 Informacja: Nie można przekonwertować bazy: kino.mdb\n", 0), 0u)
-        << said[1];
-    EXPECT_NE(said[1].find("nie można zapisywać"), std::string::npos) << said[1];
+    expectRefused(folder, "kino.mdb", "nie można zapisywać");
   }
   expectUntouchedThenConverted(folder, "kino.mdb");
 }
