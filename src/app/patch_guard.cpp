@@ -218,10 +218,9 @@ bool writable(const fs::path& path) {
   return ::access(path.c_str(), W_OK) == 0 && hasWriteBit(path);
 }
 
-// Whether a file can really be created in the folder (read-only mounts, ACLs, quotas).
-// What a file made in `folder` and removed again shows: nothing when none can be made, else
-// whether the folder's file system takes hard links (FAT and exFAT do not; the backup is then a
-// copy that needs room of its own).
+// What a file made in `folder` and removed again shows: nothing when none can be made there
+// (read-only mounts, ACLs, quotas), else whether the folder's file system takes hard links (FAT
+// and exFAT do not; the backup is then a copy that needs room of its own).
 std::optional<bool> hardLinksIn(const fs::path& folder) {
   std::string probe = (folder / ".mvxpatch-probe-XXXXXX").string();
   int fd = ::mkstemp(probe.data());

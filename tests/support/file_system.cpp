@@ -42,7 +42,7 @@ int setImmutable(const std::filesystem::path& path, bool on) {
 // A file descriptor closed with its owner.
 struct Fd {
   int fd;
-  Fd(int fd) : fd(fd) {}
+  explicit Fd(int fd) : fd(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
