@@ -125,8 +125,6 @@ jet::ColumnSpec column(jet::ColumnType type, uint16_t length = 0) {
   return c;
 }
 
-// The process holding `file` open with a write lock on a range far past its end, as Jet does;
-// released when the returned descriptor is closed.
 // Gives the database the text sort order (locale id and version) of one made elsewhere: page 0
 // holds it in its masked area.
 void setSortOrder(const fs::path& db, uint16_t locale, uint8_t version) {
@@ -144,6 +142,8 @@ void setSortOrder(const fs::path& db, uint16_t locale, uint8_t version) {
   file.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
 }
 
+// The process holding `file` open with a write lock on a range far past its end, as Jet does;
+// released when the returned descriptor is closed.
 int lockFar(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDWR);
   struct flock lock {};
