@@ -408,6 +408,30 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
   }
 }
 
+// The catalogue program's empty database was made by Access: the old tables written into the
+// empty databases Access and its engine made convert like any other, next to the system tables
+// and properties those wrote.
+TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
+  for (const std::string empty : {"empty2000.mdb", "emptyJet4.mdb", "adox_jet4.mdb"}) {
+    SCOPED_TRACE(empty);
+    const fs::path source = testsupport::fixture("access/" + empty);
+    REQUIRE_FIXTURE(source);
+    Folder folder("access-" + empty);
+    const fs::path file = folder.add("kino.mdb", source);
+    {
+      jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+      mkcatalog::fillCatalogue(db, {.films = 2000, .seed = 5});
+    }
+    folder.before["kino.mdb"] = readBytes(file);
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_TRUE(view.said().empty()) << view.said().front();
+    ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
+    expectConverted(folder, "kino.mdb", "FILMY");
+  }
+}
+
 TEST(ConversionRun, ProgressGoesOneStepPerRowFromZeroToTheRowCount) {
   for (uint32_t films : {0u, 10u, 2000u}) {
     SCOPED_TRACE(films);

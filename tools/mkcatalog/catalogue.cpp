@@ -51,6 +51,10 @@ CatalogueStats writeFilms(jet::Database& db, const CatalogueOptions& options) {
 
 CatalogueStats writeCatalogue(const std::string& path, const CatalogueOptions& options) {
   jet::Database db = jet::Database::create(path);
+  return fillCatalogue(db, options);
+}
+
+CatalogueStats fillCatalogue(jet::Database& db, const CatalogueOptions& options) {
   CatalogueStats stats;
   if (options.variant == Variant::kNoFilmy) {
     jet::TableSpec other = otherTable();

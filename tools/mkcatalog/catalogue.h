@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "jet/database.h"
 #include "tools/mkcatalog/film_data.h"
 
 namespace mkcatalog {
@@ -22,5 +23,8 @@ struct CatalogueStats {
 // Creates `path` (which must not exist) and fills it: the films table (or Inne), OSOBY, and for
 // the patched variant an empty Seriale. Throws jet::Error.
 CatalogueStats writeCatalogue(const std::string& path, const CatalogueOptions& options);
+// The same tables in `db`, a database open for writing that has none of them yet (one another
+// program made, say).
+CatalogueStats fillCatalogue(jet::Database& db, const CatalogueOptions& options);
 
 }  // namespace mkcatalog
