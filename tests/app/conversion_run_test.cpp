@@ -408,19 +408,38 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
   }
 }
 
-// The catalogue program's empty database was made by Access: the old tables written into the
-// empty databases Access and its engine made convert like any other, next to the system tables
-// and properties those wrote.
+// The catalogue program's database was made by Access: the old tables written into databases
+// Access made, empty or holding tables of every kind Access writes (memos, deleted rows and
+// columns, overflow rows, many indexes, saved queries), convert like any other, and the
+// verification finds every other table unchanged.
 TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
-  for (const std::string empty : {"empty2000.mdb", "emptyJet4.mdb", "adox_jet4.mdb"}) {
-    SCOPED_TRACE(empty);
-    const fs::path source = testsupport::fixture("access/" + empty);
+  const char* const databases[] = {"empty2000.mdb",
+                                   "emptyJet4.mdb",
+                                   "adox_jet4.mdb",
+                                   "testV2000.mdb",
+                                   "test2V2000.mdb",
+                                   "testUnicodeCompV2003.mdb",
+                                   "delTestV2000.mdb",
+                                   "delColTestV2000.mdb",
+                                   "overflowTestV2000.mdb",
+                                   "indexTestV2000.mdb",
+                                   "compIndexTestV2000.mdb",
+                                   "bigIndexTestV2000.mdb",
+                                   "indexCursorTestV2000.mdb",
+                                   "testIndexPropertiesV2000.mdb",
+                                   "queryTestV2000.mdb",
+                                   "fixedNumericTestV2000.mdb",
+                                   "fixedTextTestV2000.mdb",
+                                   "testPromotionV2000.mdb"};
+  for (const std::string database : databases) {
+    SCOPED_TRACE(database);
+    const fs::path source = testsupport::fixture("access/" + database);
     REQUIRE_FIXTURE(source);
-    Folder folder("access-" + empty);
+    Folder folder("access-" + database);
     const fs::path file = folder.add("kino.mdb", source);
     {
       jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
-      mkcatalog::fillCatalogue(db, {.films = 2000, .seed = 5});
+      mkcatalog::fillCatalogue(db, {.films = 300, .seed = 5});
     }
     folder.before["kino.mdb"] = readBytes(file);
     RecordingView view;
