@@ -282,6 +282,16 @@ void expectUntouchedThenConverted(const Folder& folder, const std::string& name)
   expectConverted(folder, name, "FILMY");
 }
 
+// A run over `folder` converts the database `name` without a word.
+void expectConvertedByARun(const Folder& folder, const std::string& name) {
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  EXPECT_TRUE(view.said().empty()) << view.said().front();
+  ASSERT_EQ(outcomeOf(run, name), DatabaseOutcome::kConverted);
+  expectConverted(folder, name, "FILMY");
+}
+
 // A run over `folder` refuses the database `name` before any change, saying `why`.
 void expectRefused(const Folder& folder, const std::string& name, const std::string& why) {
   RecordingView view;
@@ -442,12 +452,7 @@ TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
       mkcatalog::fillCatalogue(db, {.films = 300, .seed = 5});
     }
     folder.before["kino.mdb"] = readBytes(file);
-    RecordingView view;
-    ConversionRun run(view, folder.program());
-    run.ConvertDatabases();
-    EXPECT_TRUE(view.said().empty()) << view.said().front();
-    ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
-    expectConverted(folder, "kino.mdb", "FILMY");
+    expectConvertedByARun(folder, "kino.mdb");
   }
 }
 
@@ -626,12 +631,7 @@ TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesW
     SCOPED_TRACE("converted");
     Folder folder = Folder::in(disk.root(), "converted");
     folder.generate("kino.mdb", 2000);
-    RecordingView view;
-    ConversionRun run(view, folder.program());
-    run.ConvertDatabases();
-    EXPECT_TRUE(view.said().empty()) << view.said().front();
-    ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
-    expectConverted(folder, "kino.mdb", "FILMY");
+    expectConvertedByARun(folder, "kino.mdb");
   }
   {
     // Killed as the backup copy is written: no file bears a backup's name before the copy is
