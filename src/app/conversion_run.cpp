@@ -10,6 +10,7 @@
 #include "app/catalogue_schema.h"
 #include "app/my_proc.h"
 #include "app/patch_guard.h"
+#include "jet/database.h"
 #include "jet/error.h"
 #include "jet/table_def.h"
 
@@ -212,7 +213,14 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
   bool copyMade = false;
   try {
     std::string films;
-    const DatabaseOutcome found = inspectOriginal(name, films);
+    DatabaseOutcome found;
+    try {
+      found = inspectOriginal(name, films);
+    } catch (...) {
+      const std::optional<std::string> readOnly = readOnlyRefusal(files.original);
+      if (!readOnly) throw;
+      found = inspectUnwritable(name, *readOnly, std::current_exception());
+    }
     if (found != DatabaseOutcome::kConverted) return found;
 
     // From here on the original is only read, by the checks and by the copy.
@@ -311,6 +319,25 @@ DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::str
   mdbFilmy.Close();
   dbFilm.CloseBase();
   return DatabaseOutcome::kConverted;
+}
+
+// The connection opens the original for writing, which fails for a file this user may not
+// write. Read by the engine alone, such a file is still left alone without a word when it needs
+// no patch; one that does is refused with `why`. A file the engine cannot read either fails with
+// `failure`, as it did.
+DatabaseOutcome ConversionRun::inspectUnwritable(const std::string& name, const std::string& why,
+                                                 std::exception_ptr failure) {
+  std::vector<std::string> tables;
+  try {
+    const jet::Database db = jet::Database::open(ProgramFolder + name, jet::OpenMode::kReadOnly);
+    for (const jet::TableInfo& table : db.tables())
+      if (table.kind == jet::TableKind::kTable) tables.push_back(table.name);
+  } catch (const jet::Error&) {
+    std::rethrow_exception(failure);
+  }
+  if (findTable(tables, "SERIALE")) return DatabaseOutcome::kPatchedAlready;
+  if (!findTable(tables, cat::kFilmsTable)) return DatabaseOutcome::kNotCatalogue;
+  throw KnownFailure(refusalText(name, why));
 }
 
 DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std::string& films) {

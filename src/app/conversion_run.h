@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,8 @@ class ConversionRun {
   DatabaseOutcome failDatabase(const PatchFiles& files, bool copyMade, const std::string& text,
                                DatabaseOutcome outcome);
   DatabaseOutcome inspectOriginal(const std::string& name, std::string& films);
+  DatabaseOutcome inspectUnwritable(const std::string& name, const std::string& why,
+                                    std::exception_ptr failure);
   void createSeriale();
   void rebuildAndRefill(const std::string& name);
   void checkNewLayout(const std::string& name);

@@ -806,6 +806,11 @@ bool hasLiveLockFile(const fs::path& database) {
   return false;
 }
 
+std::optional<std::string> readOnlyRefusal(const fs::path& database) {
+  if (writable(database)) return std::nullopt;
+  return "Plik bazy " + nameOf(database) + " jest tylko do odczytu.";
+}
+
 uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy) {
   return kSpaceFactor * fileSize + fileSize / kSpillDivisor + kSpaceMargin +
          (backupIsCopy ? fileSize : 0);
@@ -825,9 +830,7 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
            " jest otwarta w innym programie (plik blokady .ldb). Zamknij ten program i "
            "uruchom patch ponownie.";
   }
-  if (!writable(files.original)) {
-    return "Plik bazy " + database + " jest tylko do odczytu.";
-  }
+  if (auto why = readOnlyRefusal(files.original)) return why;
   const std::optional<bool> hardLinks = hardLinksIn(folder);
   if (!writable(folder) || !hardLinks) {
     return "W folderze bazy " + database +

@@ -128,6 +128,9 @@ void faultPoint(std::string_view step);
 // Whether the Jet lock file beside `database` (name.ldb) belongs to a program that has the
 // database open. See patch_guard.cpp for what counts as live.
 bool hasLiveLockFile(const std::filesystem::path& database);
+// The refusal of a database file this user may not write (or that was made read-only on
+// purpose); empty when it can be written.
+std::optional<std::string> readOnlyRefusal(const std::filesystem::path& database);
 // Bytes of free space the patch of a file of `fileSize` bytes needs in its folder;
 // `backupIsCopy` where the file system has no hard links, so the backup takes room too.
 uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy);

@@ -705,6 +705,33 @@ TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
   expectUntouchedThenConverted(folder, "kino.mdb");
 }
 
+// A file the user may not write (here immutable, which holds for root too, as a read-only file
+// does for everyone else) cannot even be opened for the patch. An old catalogue is refused with
+// the reason, not reported as an unknown failure, and converts once it may be written; a file
+// that needs no patch is left alone without a word, as a writable one is.
+TEST(ConversionRun, AFileThatCannotBeWrittenIsRefusedWithTheReasonWhenItNeedsThePatch) {
+  REQUIRE_FIXTURE(catalogueFixture("patched.mdb"));
+  Folder folder("read-only");
+  folder.generate("kino.mdb", 10);
+  folder.add("patched.mdb", catalogueFixture("patched.mdb"));
+  folder.add("no-filmy.mdb", catalogueFixture("no-filmy.mdb"));
+  {
+    testsupport::Immutable seal(folder.path("kino.mdb"));
+    REQUIRE_AVAILABLE(seal);
+    testsupport::Immutable sealPatched(folder.path("patched.mdb"));
+    testsupport::Immutable sealOther(folder.path("no-filmy.mdb"));
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "patched.mdb"), DatabaseOutcome::kPatchedAlready);
+    EXPECT_EQ(outcomeOf(run, "no-filmy.mdb"), DatabaseOutcome::kNotCatalogue);
+    expectRefused(folder, "kino.mdb", "Plik bazy kino.mdb jest tylko do odczytu.");
+  }
+  fs::remove(folder.path("patched.mdb"));
+  fs::remove(folder.path("no-filmy.mdb"));
+  expectUntouchedThenConverted(folder, "kino.mdb");
+}
+
 TEST(ConversionRun, CreatingSerialeFailingEndsTheRunBeforeTheNextDatabase) {
   Folder folder("seriale-fails");
   folder.generate("a.mdb", 10, 1);
