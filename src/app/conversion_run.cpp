@@ -306,15 +306,9 @@ DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::str
     throw;
   }
   if (!hasSerId) {
-    const std::string text = "Tabela " + films + " wymaga patcha mvx_1.2.6.2-02_k.";
-    detail_ = text;
-    if (!checkOnly_) {
-      view_.defaultBeep();
-      view_.showMessage(text);
-    }
     dbFilm.CloseBase();
     mdbFilmy.Close();
-    return DatabaseOutcome::kNeedsEarlierPatch;
+    return needsEarlierPatch(films);
   }
   mdbFilmy.Close();
   dbFilm.CloseBase();
@@ -322,22 +316,41 @@ DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::str
 }
 
 // The connection opens the original for writing, which fails for a file this user may not
-// write. Read by the engine alone, such a file is still left alone without a word when it needs
-// no patch; one that does is refused with `why`. A file the engine cannot read either fails with
+// write. Read by the engine alone, such a file is judged as a writable one would be: left alone
+// when it needs no patch, told to take the earlier patch first when it lacks SER_ID; one that
+// needs this patch is refused with `why`. A file the engine cannot read either fails with
 // `failure`, as it did.
 DatabaseOutcome ConversionRun::inspectUnwritable(const std::string& name, const std::string& why,
                                                  std::exception_ptr failure) {
+  std::optional<jet::Database> db;
   std::vector<std::string> tables;
   try {
-    const jet::Database db = jet::Database::open(ProgramFolder + name, jet::OpenMode::kReadOnly);
-    for (const jet::TableInfo& table : db.tables())
+    db.emplace(jet::Database::open(ProgramFolder + name, jet::OpenMode::kReadOnly));
+    for (const jet::TableInfo& table : db->tables())
       if (table.kind == jet::TableKind::kTable) tables.push_back(table.name);
   } catch (const jet::Error&) {
     std::rethrow_exception(failure);
   }
   if (findTable(tables, "SERIALE")) return DatabaseOutcome::kPatchedAlready;
-  if (!findTable(tables, cat::kFilmsTable)) return DatabaseOutcome::kNotCatalogue;
+  const std::string* films = findTable(tables, cat::kFilmsTable);
+  if (!films) return DatabaseOutcome::kNotCatalogue;
+  const jet::TableDef table = db->tableDef(*films);
+  const bool hasSerId = std::any_of(table.columns.begin(), table.columns.end(), [](const auto& c) {
+    return jet::sameName(c.name, cat::kSerIdField);
+  });
+  if (!hasSerId) return needsEarlierPatch(*films);
   throw KnownFailure(refusalText(name, why));
+}
+
+// The plain message of a films table without SER_ID: the earlier patch comes first.
+DatabaseOutcome ConversionRun::needsEarlierPatch(const std::string& films) {
+  const std::string text = "Tabela " + films + " wymaga patcha mvx_1.2.6.2-02_k.";
+  detail_ = text;
+  if (!checkOnly_) {
+    view_.defaultBeep();
+    view_.showMessage(text);
+  }
+  return DatabaseOutcome::kNeedsEarlierPatch;
 }
 
 DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std::string& films) {

@@ -97,6 +97,7 @@ class ConversionRun {
   DatabaseOutcome inspectOriginal(const std::string& name, std::string& films);
   DatabaseOutcome inspectUnwritable(const std::string& name, const std::string& why,
                                     std::exception_ptr failure);
+  DatabaseOutcome needsEarlierPatch(const std::string& films);
   void createSeriale();
   void rebuildAndRefill(const std::string& name);
   void checkNewLayout(const std::string& name);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -706,29 +707,42 @@ TEST(ConversionRun, AFolderThatTakesNoNewFileIsRefusedBeforeAnyChange) {
 }
 
 // A file the user may not write (here immutable, which holds for root too, as a read-only file
-// does for everyone else) cannot even be opened for the patch. An old catalogue is refused with
-// the reason, not reported as an unknown failure, and converts once it may be written; a file
-// that needs no patch is left alone without a word, as a writable one is.
-TEST(ConversionRun, AFileThatCannotBeWrittenIsRefusedWithTheReasonWhenItNeedsThePatch) {
+// does for everyone else) cannot even be opened for the patch. It is judged as a writable one
+// would be: an old catalogue is refused with the reason, not reported as an unknown failure, and
+// converts once it may be written; one that needs the earlier patch is told so; one that needs
+// no patch is left alone without a word.
+TEST(ConversionRun, AFileThatCannotBeWrittenIsJudgedAsAWritableOneAndRefusedWithTheReason) {
   REQUIRE_FIXTURE(catalogueFixture("patched.mdb"));
   Folder folder("read-only");
   folder.generate("kino.mdb", 10);
-  folder.add("patched.mdb", catalogueFixture("patched.mdb"));
-  folder.add("no-filmy.mdb", catalogueFixture("no-filmy.mdb"));
+  for (const char* other : {"patched.mdb", "no-filmy.mdb", "no-serid.mdb"})
+    folder.add(other, catalogueFixture(other));
   {
-    testsupport::Immutable seal(folder.path("kino.mdb"));
-    REQUIRE_AVAILABLE(seal);
-    testsupport::Immutable sealPatched(folder.path("patched.mdb"));
-    testsupport::Immutable sealOther(folder.path("no-filmy.mdb"));
+    std::vector<std::unique_ptr<testsupport::Immutable>> seals;
+    for (const char* name : {"kino.mdb", "patched.mdb", "no-filmy.mdb", "no-serid.mdb"}) {
+      seals.push_back(std::make_unique<testsupport::Immutable>(folder.path(name)));
+      REQUIRE_AVAILABLE(*seals.back());
+    }
     RecordingView view;
     ConversionRun run(view, folder.program());
     run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
     EXPECT_EQ(outcomeOf(run, "patched.mdb"), DatabaseOutcome::kPatchedAlready);
     EXPECT_EQ(outcomeOf(run, "no-filmy.mdb"), DatabaseOutcome::kNotCatalogue);
-    expectRefused(folder, "kino.mdb", "Plik bazy kino.mdb jest tylko do odczytu.");
+    EXPECT_EQ(outcomeOf(run, "no-serid.mdb"), DatabaseOutcome::kNeedsEarlierPatch);
+    std::vector<std::string> said = view.said();
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said, (std::vector<std::string>{"box 0 Informacja: Nie można przekonwertować bazy: "
+                                              "kino.mdb\nPlik bazy kino.mdb jest tylko do "
+                                              "odczytu.\nBaza pozostała bez zmian.",
+                                              "default beep",
+                                              "plain Tabela FILMY wymaga patcha mvx_1.2.6.2-02_k.",
+                                              "warning beep"}));
+    for (const char* name : {"kino.mdb", "patched.mdb", "no-filmy.mdb", "no-serid.mdb"})
+      EXPECT_TRUE(folder.unchanged(name)) << name;
   }
-  fs::remove(folder.path("patched.mdb"));
-  fs::remove(folder.path("no-filmy.mdb"));
+  for (const char* other : {"patched.mdb", "no-filmy.mdb", "no-serid.mdb"})
+    fs::remove(folder.path(other));
   expectUntouchedThenConverted(folder, "kino.mdb");
 }
 
