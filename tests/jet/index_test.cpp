@@ -161,8 +161,7 @@ struct Patch {
 // A scratch copy of a fixture with some bytes overwritten.
 std::filesystem::path patchedCopy(const std::filesystem::path& source, const std::string& name,
                                   const std::vector<Patch>& patches) {
-  auto path = testsupport::scratchDir("index_" + name) / source.filename();
-  std::filesystem::copy_file(source, path);
+  auto path = testsupport::writableCopy(source, "index_" + name);
   std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
   for (const Patch& p : patches) {
     out.seekp(std::streamoff(p.page) * kPageSize + std::streamoff(p.offset));

@@ -113,8 +113,7 @@ TEST(JetdumpCli, TablesListsKindAndName) {
 TEST(JetdumpCli, CheckFindsADamagedIndexEntry) {
   const auto original = testsupport::fixture("catalogues/default.mdb");
   REQUIRE_FIXTURE(original);
-  const auto copy = testsupport::scratchDir("jetdump_cli_damaged_index") / "default.mdb";
-  std::filesystem::copy_file(original, copy);
+  const auto copy = testsupport::writableCopy(original, "jetdump_cli_damaged_index");
 
   uint32_t root = 0;
   {

@@ -106,6 +106,7 @@ TEST(DaoOpen, FilesThatCannotBeOpenedRaiseDaosErrors) {
       {"Jet 3 database",
        [&](const fs::path& dir) {
          fs::copy_file(access / "testV1997.mdb", dir / "old.mdb");
+         fs::permissions(dir / "old.mdb", fs::perms::owner_write, fs::perm_options::add);
          return dir / "old.mdb";
        },
        dao::errors::kUnknownFormat},
