@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "app/patch_guard.h"
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/header.h"
 #include "jet/table_def.h"
 
 namespace app {
@@ -59,6 +61,25 @@ bool diskWasFull(std::exception_ptr failure) {
 std::string failureCause(std::exception_ptr failure) {
   if (diskWasFull(failure)) return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
   return {};
+}
+
+// The line that names the Access version of a file the engine does not read because it is not
+// an Access 2000–2003 (Jet 4) database; empty for any other file.
+std::string foreignFormatCause(const std::string& path) {
+  namespace page0 = jet::page0;
+  std::ifstream in(path, std::ios::binary);
+  char head[page0::kMaskedOffset] = {};
+  if (!in.read(head, sizeof head)) return {};
+  const std::string_view signature(head + page0::kSignatureOffset, 16);
+  const uint8_t format = uint8_t(head[page0::kFormatOffset]);
+  const char* version = nullptr;
+  if (signature == std::string_view("Standard Jet DB\0", 16) && format == jet::kFormatJet3)
+    version = "Access 97 (Jet 3)";
+  if (signature == std::string_view("Standard ACE DB\0", 16))
+    version = "Access 2007 lub nowszego (ACE)";
+  if (version == nullptr) return {};
+  return std::string("\nBaza ma format ") + version +
+         ", a patch obsługuje tylko bazy Access 2000–2003 (Jet 4). Baza pozostała bez zmian.";
 }
 
 std::string refusalText(const std::string& name, const std::string& why) {
@@ -258,7 +279,8 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
                         DatabaseOutcome::kFailed);
   } catch (...) {
     return failDatabase(files, copyMade,
-                        unknownFailureText(name) + failureCause(std::current_exception()),
+                        unknownFailureText(name) + failureCause(std::current_exception()) +
+                            foreignFormatCause(files.original.string()),
                         DatabaseOutcome::kFailed);
   }
 }

@@ -21,6 +21,7 @@
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
 #include "jet/database.h"
+#include "jet/header.h"
 #include "jet/index_check.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/dao.h"
@@ -491,6 +492,48 @@ TEST(ConversionRun, AFileThatIsNoDatabaseIsReportedAndTheNextOneProcessed) {
   EXPECT_EQ(outcomeOf(run, "default.mdb"), DatabaseOutcome::kConverted);
   EXPECT_TRUE(folder.unchanged("broken.mdb"));
   expectConverted(folder, "default.mdb", "FILMY");
+}
+
+// An Access database of another version than 2000–2003, which the engine does not read, is
+// reported with the version it has, and the next one is processed.
+TEST(ConversionRun, ADatabaseOfAnotherAccessVersionIsReportedWithItsVersion) {
+  const fs::path jet3 = testsupport::fixture("access/testV1997.mdb");
+  REQUIRE_FIXTURE(jet3);
+  Folder folder("other-versions");
+  folder.add("access97.mdb", jet3);
+  // The page 0 of a file written by Access 2007 or later: its signature and format code.
+  const fs::path ace = folder.generate("access2010.mdb", 1);
+  {
+    std::fstream file(ace, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(jet::page0::kSignatureOffset);
+    file.write("Standard ACE DB", 16);
+    file.seekp(jet::page0::kFormatOffset);
+    file.put(char(jet::kFormatAce14));
+  }
+  folder.before["access2010.mdb"] = readBytes(ace);
+  folder.generate("kino.mdb", 12);
+
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+
+  const struct {
+    const char* name;
+    const char* version;
+  } cases[] = {{"access97.mdb", "Access 97 (Jet 3)"},
+               {"access2010.mdb", "Access 2007 lub nowszego (ACE)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcomeOf(run, c.name), DatabaseOutcome::kFailed);
+    const std::string said =
+        "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: " + std::string(c.name) +
+        "\nBaza ma format " + c.version +
+        ", a patch obsługuje tylko bazy Access 2000–2003 (Jet 4). Baza "
+        "pozostała bez zmian.";
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), said), view.events.end()) << said;
+    EXPECT_TRUE(folder.unchanged(c.name));
+  }
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
 }
 
 TEST(ConversionRun, ASecondRunFindsTheConvertedFilePatchedAndLeavesItAlone) {
