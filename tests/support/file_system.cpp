@@ -51,7 +51,8 @@ struct Fd {
 };
 
 // Runs a system program found in the usual folders, its output thrown away; its exit code, or
-// -1 when it could not be started or did not end normally.
+// -1 when it could not be started or did not end normally. Not toolstest::runProcess: that one
+// reads the output to its end, which a mount program's daemon, still holding it, would delay.
 int runQuietly(std::vector<std::string> argv) {
   for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
     if (::access((folder + argv[0]).c_str(), X_OK) == 0) {
