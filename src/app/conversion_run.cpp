@@ -39,27 +39,34 @@ std::string unknownFailureText(const std::string& name) {
   return "Wystąpił nieznany błąd konwersji dla bazy: " + name;
 }
 
-// Whether `failure` comes from a full disk or quota, however many layers wrapped the engine's
-// error on its way up.
-bool diskWasFull(std::exception_ptr failure) {
+// The engine's error behind `failure`, however many layers wrapped it on its way up; nullopt
+// when the failure did not come from the engine.
+std::optional<jet::Error> engineCause(std::exception_ptr failure) {
   while (failure) {
     try {
       std::rethrow_exception(failure);
     } catch (const jet::Error& e) {
-      return e.systemError() == ENOSPC || e.systemError() == EDQUOT;
+      return e;
     } catch (const std::nested_exception& wrapper) {
       failure = wrapper.nested_ptr();
     } catch (...) {
-      return false;
+      return std::nullopt;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 // The line that says why an unexpected failure happened, when the cause is one users can
 // remedy; empty otherwise.
 std::string failureCause(std::exception_ptr failure) {
-  if (diskWasFull(failure)) return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
+  const std::optional<jet::Error> cause = engineCause(failure);
+  const int system = cause ? cause->systemError() : 0;
+  if (system == ENOSPC || system == EDQUOT)
+    return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
+  if (system == EFBIG) {
+    return "\nPo konwersji baza przekroczyłaby 2 GB, największy rozmiar bazy programu Access. "
+           "Baza pozostała bez zmian.";
+  }
   return {};
 }
 

@@ -265,10 +265,11 @@ uint32_t PageFile::append() {
     throw Error(ErrorCode::kCorrupt,
                 path_ + ": cannot add a page: the file ends in an incomplete page");
   }
-  if (pageCount_ == UINT32_MAX) {
-    throw Error(ErrorCode::kTooLarge, path_ +
-                                          ": cannot add a page: the file has the most pages "
-                                          "a Jet database can address");
+  if (pageCount_ >= kMaxPages) {
+    throw Error(ErrorCode::kTooLarge,
+                path_ + ": cannot add a page: the file has reached 2 GB, the most a Jet database "
+                        "may hold",
+                EFBIG);
   }
   std::shared_ptr<Page> page = cache_->takeBuffer(fd_, path_);
   page->fill(0);

@@ -15,6 +15,9 @@
 namespace jet {
 
 inline constexpr uint32_t kPageSize = 4096;
+// The most pages a database may have: Access and the Jet engine hold at most 2 GB in one file,
+// and cannot open a larger one.
+inline constexpr uint32_t kMaxPages = uint32_t((uint64_t(2) << 30) / kPageSize);
 using Page = std::array<uint8_t, kPageSize>;
 using PageRef = std::shared_ptr<const Page>;
 
@@ -44,7 +47,8 @@ class PageFile {
   Page& modify(uint32_t number, const char* why = "page");
   // The page zero-filled and dirty, for new content: its old bytes are not read.
   Page& overwrite(uint32_t number, const char* why = "page");
-  // A new zero-filled page at the end of the file (dirty); returns its number.
+  // A new zero-filled page at the end of the file (dirty); returns its number. kTooLarge, with
+  // EFBIG as the system's error, when the file has kMaxPages already.
   uint32_t append();
   // Writes every dirty page to the file without waiting for the disk: every reader of the file
   // sees the changes, but a crash of the machine may still lose them.

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,6 +23,7 @@
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
 #include "jet/database.h"
+#include "jet/error.h"
 #include "jet/header.h"
 #include "jet/index_check.h"
 #include "platform/automation/registry.h"
@@ -608,6 +611,37 @@ TEST(ConversionRun, AFailureAtAnyStepLeavesTheOriginalAndALaterRunConverts) {
     EXPECT_EQ(view.checked, std::vector<bool>{false});
     expectUntouchedThenConverted(folder, "kino.mdb");
   }
+}
+
+// A catalogue that would pass Access's 2 GB while its rows are copied: the engine refuses the
+// page (as the file's own limit, wrapped by the layers it passes on its way up), the user is told
+// why, and the original stays as it was.
+TEST(ConversionRun, ACatalogueThatWouldPass2GBIsLeftAsItWasAndTheUserToldWhy) {
+  Folder folder("two-gigabytes");
+  folder.generate("kino.mdb", 10);
+  int passes = 0;
+  app::setFaultHook([&](std::string_view at) {
+    if (at != "patch.append" || ++passes != 5) return;
+    try {
+      throw jet::Error(jet::ErrorCode::kTooLarge, "kino.mdb.mvxpatch: the file has reached 2 GB",
+                       EFBIG);
+    } catch (const jet::Error&) {
+      std::throw_with_nested(std::runtime_error("AppendRecord failed"));
+    }
+  });
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  app::setFaultHook(nullptr);
+
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+  const auto said = view.said();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1],
+            "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: kino.mdb tabela: FILMY\n"
+            "Po konwersji baza przekroczyłaby 2 GB, największy rozmiar bazy programu Access. Baza "
+            "pozostała bez zmian.");
+  expectUntouchedThenConverted(folder, "kino.mdb");
 }
 
 // The same on a real disk that fills up at each step: whatever write meets the full disk, the

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <vector>
@@ -225,6 +226,31 @@ TEST(PageFileWrite, ReadOnlyFileRefusesEveryWrite) {
   }
   file.flush();  // nothing to write: harmless
   EXPECT_EQ(file.pageCount(), fs::file_size(path) / jet::kPageSize);
+}
+
+// Access cannot open a file over 2 GB: the last page a file may have is added, the next one is
+// refused with the system's "file too large", and the file keeps its 2 GB.
+TEST(PageFileWrite, TheFileStopsGrowingAt2GB) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_2gb");
+  REQUIRE_FIXTURE(path);
+  const uint64_t limit = uint64_t(2) << 30;
+  fs::resize_file(path, limit - jet::kPageSize);  // sparse: costs no disk
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    EXPECT_EQ(file.append(), jet::kMaxPages - 1);
+    try {
+      file.append();
+      ADD_FAILURE() << "a page past 2 GB was added";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge);
+      EXPECT_EQ(e.systemError(), EFBIG);
+      EXPECT_NE(std::string(e.what()).find("2 GB"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(file.pageCount(), jet::kMaxPages);
+    file.flush();
+  }
+  EXPECT_EQ(fs::file_size(path), limit);
+  fs::remove(path);
 }
 
 TEST(PageFileWrite, ChangingAPagePastTheEndIsAnError) {

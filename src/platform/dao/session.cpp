@@ -1,6 +1,7 @@
 #include "platform/dao/session.h"
 
 #include <cerrno>
+#include <exception>
 #include <map>
 
 #include "platform/automation/error.h"
@@ -138,6 +139,12 @@ void raiseEngineError(const jet::Error& error, Operation operation, std::string_
     case ErrorCode::kDuplicateKey:
       raise(errors::kDuplicateKey);
     case ErrorCode::kTooLarge:
+      // A database at its 2 GB: Jet says no more than "invalid argument"; the engine's error
+      // stays reachable for whoever can say more.
+      if (error.systemError() == EFBIG) {
+        std::throw_with_nested(
+            automation::Error(errors::kInvalidArgument, errorText(errors::kInvalidArgument, {})));
+      }
       if (operation == Operation::kCreateTable || operation == Operation::kAddColumn) {
         raise(errors::kTooManyFields);
       }
