@@ -784,8 +784,17 @@ class Verifier {
 
 }  // namespace
 
-PatchFiles patchFilesFor(const fs::path& original) {
-  PatchFiles files{original, original, original};
+PatchFiles patchFilesFor(const fs::path& found) {
+  // Replacing a link by the patched file would leave the catalogue it led to unconverted, a
+  // second catalogue beside the converted one. A link that leads nowhere stays as found: opening
+  // it fails with its own reason.
+  std::error_code ec;
+  fs::path original = found;
+  if (fs::is_symlink(fs::symlink_status(found, ec))) {
+    fs::path target = fs::canonical(found, ec);
+    if (!ec) original = std::move(target);
+  }
+  PatchFiles files{original, original, original, found};
   files.work += ".mvxpatch";
   files.backup += ".bak";
   for (int n = 1; fs::exists(fs::symlink_status(files.backup)); ++n) {
@@ -806,6 +815,17 @@ bool hasLiveLockFile(const fs::path& database) {
   return false;
 }
 
+namespace {
+
+// Whether another program has the database open. Jet puts its lock file beside the name it was
+// given, which may be the link the search found.
+bool heldOpen(const PatchFiles& files) {
+  return hasLiveLockFile(files.original) || lockHeld(files.original) ||
+         (files.found != files.original && hasLiveLockFile(files.found));
+}
+
+}  // namespace
+
 std::optional<std::string> readOnlyRefusal(const fs::path& database) {
   if (writable(database)) return std::nullopt;
   return "Plik bazy " + nameOf(database) + " jest tylko do odczytu.";
@@ -825,7 +845,7 @@ std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t available
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable) {
   const std::string database = nameOf(files.original);
   const fs::path folder = folderOf(files.original);
-  if (hasLiveLockFile(files.original) || lockHeld(files.original)) {
+  if (heldOpen(files)) {
     return "Baza " + database +
            " jest otwarta w innym programie (plik blokady .ldb). Zamknij ten program i "
            "uruchom patch ponownie.";
@@ -1051,7 +1071,7 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   // Last look before the replace, which would drop whatever another program wrote since the
   // copy (the link below changes the original's stamp, so this comes first).
   const std::string database = nameOf(files.original);
-  if (hasLiveLockFile(files.original) || lockHeld(files.original)) {
+  if (heldOpen(files)) {
     throw PatchError("W trakcie konwersji bazę " + database +
                      " otworzył inny program (plik blokady .ldb), więc kopia po konwersji nie "
                      "zastąpiła bazy. Zamknij ten program i uruchom patch ponownie.");

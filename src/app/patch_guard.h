@@ -37,11 +37,13 @@ struct PatchFiles {
   std::filesystem::path original;  // kino.mdb
   std::filesystem::path work;      // kino.mdb.mvxpatch — never matches *.mdb
   std::filesystem::path backup;    // kino.mdb.bak (or .bak.1, .bak.2 … never overwriting one)
+  std::filesystem::path found;     // the name the search found: `original`, or a link to it
 };
 
-// The work and backup names for `original`; the backup is the first of kino.mdb.bak,
-// kino.mdb.bak.1, … that does not exist yet.
-PatchFiles patchFilesFor(const std::filesystem::path& original);
+// The work and backup names for the database found as `found`; the backup is the first of
+// kino.mdb.bak, kino.mdb.bak.1, … that does not exist yet. A symbolic link is followed: the
+// file it leads to is patched in its own folder, and the link keeps leading to it.
+PatchFiles patchFilesFor(const std::filesystem::path& found);
 
 // A failure of the guard, with the Polish text the run shows.
 class PatchError : public std::runtime_error {

@@ -613,6 +613,44 @@ TEST(ConversionRun, AFailureAtAnyStepLeavesTheOriginalAndALaterRunConverts) {
   }
 }
 
+// A catalogue the program's folder holds as a link to a file elsewhere: that file is converted
+// where it lies, with its backup beside it, and the link leads to the converted catalogue. A
+// lock file beside the link (another program opened the catalogue by the link's name) refuses
+// it first.
+TEST(ConversionRun, ALinkedCatalogueIsConvertedWhereItLiesAndTheLinkKept) {
+  Folder data("linked-data");
+  Folder program("linked-program");
+  const fs::path target = data.generate("filmy.mdb", 20);
+  fs::create_symlink(target, program.path("kino.mdb"));
+  {
+    SCOPED_TRACE("opened by the link's name");
+    std::ofstream(program.path("kino.ldb")) << "held";
+    RecordingView view;
+    ConversionRun run(view, program.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
+    ASSERT_EQ(view.said().size(), 2u);
+    EXPECT_NE(view.said()[1].find("plik blokady .ldb"), std::string::npos) << view.said()[1];
+    EXPECT_TRUE(data.unchanged("filmy.mdb"));
+    EXPECT_EQ(folderEntries(data.dir), std::vector<std::string>{"filmy.mdb"});
+    fs::remove(program.path("kino.ldb"));
+  }
+  RecordingView view;
+  ConversionRun run(view, program.program());
+  run.ConvertDatabases();
+  EXPECT_TRUE(view.said().empty()) << view.said().front();
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
+  EXPECT_EQ(folderEntries(program.dir), std::vector<std::string>{"kino.mdb"});
+  EXPECT_TRUE(fs::is_symlink(program.path("kino.mdb")));
+  EXPECT_EQ(fs::read_symlink(program.path("kino.mdb")), target);
+  expectConverted(data, "filmy.mdb", "FILMY");
+
+  RecordingView again;
+  ConversionRun later(again, program.program());
+  later.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kPatchedAlready);
+}
+
 // A catalogue that would pass Access's 2 GB while its rows are copied: the engine refuses the
 // page (as the file's own limit, wrapped by the layers it passes on its way up), the user is told
 // why, and the original stays as it was.

@@ -77,7 +77,7 @@ std::vector<std::string> catalogueNames(const fs::path& folder) {
 // Whether `file` is `original` patched completely (the guard's own verification).
 ::testing::AssertionResult patchedFrom(const fs::path& file, const fs::path& original) {
   try {
-    app::verifyPatched({original, file, {}}, "FILMY");
+    app::verifyPatched({original, file, {}, {}}, "FILMY");
     return ::testing::AssertionSuccess();
   } catch (const std::exception& e) {
     return ::testing::AssertionFailure() << e.what();

@@ -114,7 +114,7 @@ TEST(Mvxpatch, ConvertsWhatNeedsItAndASecondRunLeavesEverythingAlone) {
   EXPECT_NE(first.out.find("kino.mdb: przekonwertowana"), std::string::npos) << first.out;
   EXPECT_TRUE(hasSeriale(folder / "kino.mdb"));
   EXPECT_EQ(readBytes(folder / "kino.mdb.bak"), before.at("kino.mdb"));
-  const app::PatchFiles patched{folder / "kino.mdb.bak", folder / "kino.mdb", {}};
+  const app::PatchFiles patched{folder / "kino.mdb.bak", folder / "kino.mdb", {}, {}};
   EXPECT_NO_THROW(app::verifyPatched(patched, "FILMY"));
   auto after = snapshot(folder);
   EXPECT_EQ(after.at("patched.mdb"), before.at("patched.mdb"));
