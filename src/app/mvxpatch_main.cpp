@@ -86,6 +86,39 @@ void printCheckDetails(const app::RunReport& report) {
   }
 }
 
+// The folder argument's check, in the program's language.
+const CLI::Validator kExistingFolder(
+    [](const std::string& folder) -> std::string {
+      std::error_code ec;
+      const fs::file_status status = fs::status(folder, ec);
+      if (!fs::exists(status)) return "nie ma takiego folderu: " + folder;
+      if (!fs::is_directory(status)) return "to nie folder: " + folder;
+      return {};
+    },
+    "");
+
+// The parser's own words (help, usage, errors) in the program's language.
+void speakPolish(CLI::App& cli) {
+  cli.option_defaults()->group("Opcje");
+  cli.set_help_flag("-h,--help", "Pokazuje ten opis i kończy");
+  const auto formatter = cli.get_formatter();
+  formatter->label("Usage", "Użycie");
+  formatter->label("OPTIONS", "OPCJE");
+  formatter->label("Positionals", "Argumenty");
+}
+
+// A usage error as the user reads it: what was wrong, and where to look.
+std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
+  std::string text;
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    text = "nieznany argument:";
+    for (const std::string& extra : cli.remaining()) text += " " + extra;
+  } else {
+    text = e.what();
+  }
+  return "mvxpatch: " + text + "\nOpis wywołania: mvxpatch --help\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,18 +126,22 @@ int main(int argc, char** argv) {
       "Przenosi katalogi filmów (*.mdb) z folderu do nowego układu tabel: dodaje tabelę Seriale "
       "i przebudowuje tabelę FILMY, zachowując każdy film. Oryginał zostaje jako kopia .bak.",
       "mvxpatch"};
+  speakPolish(cli);
   std::string folder = ".";
   bool checkOnly = false;
   cli.add_option("FOLDER", folder, "Folder z bazami *.mdb (domyślnie bieżący)")
-      ->check(CLI::ExistingDirectory);
+      ->check(kExistingFolder)
+      ->type_name("");
   cli.add_flag("--check", checkOnly,
                "Tylko sprawdza, co stałoby się z każdą bazą; niczego nie zmienia");
-  cli.set_version_flag("--version", versionText());
+  cli.set_version_flag("--version", versionText(), "Pokazuje wersję programu i kończy");
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return cli.exit(e) == 0 ? kExitFine : kExitUsage;  // --help, --version
   } catch (const CLI::ParseError& e) {
-    const int code = cli.exit(e);
-    return code == 0 ? kExitFine : kExitUsage;
+    std::cerr << usageError(cli, e);
+    return kExitUsage;
   }
 
   dao::registerEngines(automation::Registry::system());

@@ -57,13 +57,14 @@ TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
   const struct {
     std::vector<std::string> args;
     int exitCode;
-    const char* says;  // in the standard output or error
+    std::string says;  // in the standard output or error
   } cases[] = {
-      {{"--help"}, 0, "--check"},
+      {{"--help"}, 0, "Tylko sprawdza, co stałoby się z każdą bazą"},
       {{"--version"}, 0, "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)"},
-      {{"--bogus"}, 2, "--bogus"},
-      {{(empty / "no-such-folder").string()}, 2, "no-such-folder"},
-      {{empty.string(), empty.string()}, 2, ""},
+      {{"--bogus"}, 2, "mvxpatch: nieznany argument: --bogus\nOpis wywołania: mvxpatch --help"},
+      {{(empty / "no-such-folder").string()}, 2, "nie ma takiego folderu: "},
+      {{"/proc/self/exe"}, 2, "to nie folder: /proc/self/exe"},
+      {{empty.string(), empty.string()}, 2, "nieznany argument: " + empty.string()},
       {{empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
       {{"--check", empty.string()}, 0, ""},
   };
