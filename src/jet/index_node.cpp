@@ -94,6 +94,14 @@ IndexNode IndexNode::decode(std::span<const uint8_t> page, uint32_t number,
       ends.push_back(uint32_t(end));
     }
   }
+  // Access keeps the count exact; a page whose count and entries disagree is damaged, and a
+  // change laid out from either would build on the damage.
+  const size_t free = decodeU16(&page[kFreeSpace]);
+  if (free != kIndexPageCapacity - (ends.empty() ? 0 : ends.back())) {
+    fail(context, number,
+         "the page says " + std::to_string(free) + " bytes are free, its entries leave " +
+             std::to_string(kIndexPageCapacity - (ends.empty() ? 0 : ends.back())));
+  }
   if (ends.empty()) {
     if (prefixLength != 0) fail(context, number, "a page without entries has a shared prefix");
     return node;

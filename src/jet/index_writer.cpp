@@ -606,6 +606,14 @@ bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
   }
   const size_t prefix = decodeU16(&page[kPrefixLength]);
   if (n < 2 || prefix > ends[0] || probe.size() < prefix + kRowPointerSize) return false;
+  // A page whose entries do not add up (one too short for its pointer, free space that is not
+  // what the entries leave) is damaged: the general path says so instead of building on it.
+  if (decodeU16(&page[kFreeSpace]) != kIndexPageCapacity - ends[n - 1] ||
+      ends[0] <= kRowPointerSize) {
+    return false;
+  }
+  for (size_t i = 1; i < n; ++i)
+    if (prefix + ends[i] - ends[i - 1] <= kRowPointerSize) return false;
   const uint8_t* data = &page[kEntries];
   if (!std::equal(data, data + prefix, probe.begin())) return false;
   const auto rest = probe.subspan(prefix);

@@ -662,6 +662,18 @@ TEST_F(IndexWriterTest, ACorruptTreeIsAnErrorNamingTheFile) {
     expectError(ErrorCode::kCorrupt, [&] { w.clear(); });
     file_->modify(c.page) = saved;
   }
+  {
+    // A stray bit in the entry bitmap marks an entry in the free space: a new entry is not added
+    // after it, whether on the page as it lies or laid out afresh.
+    SCOPED_TRACE("an entry in the free space");
+    const Page saved = *file_->read(lastLeaf);
+    Page& leaf = file_->modify(lastLeaf);
+    const size_t stray = kIndexPageCapacity - decodeU16(&leaf[index_page::kFreeSpace]) + 6;
+    leaf[index_page::kBitmap + stray / 8] |= uint8_t(1u << (stray % 8));
+    expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(1 << 30), RowId{5, 5}}); });
+    expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(8000 - 4), RowId{5, 6}}); });
+    file_->modify(lastLeaf) = saved;
+  }
   verifyTree(entries);
 }
 
