@@ -60,6 +60,10 @@ std::optional<jet::Error> engineCause(std::exception_ptr failure) {
 // remedy; empty otherwise.
 std::string failureCause(std::exception_ptr failure) {
   const std::optional<jet::Error> cause = engineCause(failure);
+  if (cause && cause->code() == jet::ErrorCode::kCorrupt) {
+    return "\nPlik bazy jest uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw "
+           "bazę danych). Baza pozostała bez zmian.";
+  }
   const int system = cause ? cause->systemError() : 0;
   if (system == ENOSPC || system == EDQUOT)
     return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";

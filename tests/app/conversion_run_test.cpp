@@ -22,6 +22,7 @@
 
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/header.h"
@@ -649,6 +650,46 @@ TEST(ConversionRun, ALinkedCatalogueIsConvertedWhereItLiesAndTheLinkKept) {
   ConversionRun later(again, program.program());
   later.ConvertDatabases();
   EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kPatchedAlready);
+}
+
+// A catalogue with a damaged films page: the user is told the file is damaged and how it can be
+// mended, and the file stays as it was.
+TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
+  Folder folder("damaged");
+  const fs::path file = folder.generate("kino.mdb", 10);
+  const uint32_t films = jet::Database::open(file.string()).tableDef("FILMY").tdefPage;
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(jet::kPageSize);
+    for (uint32_t number = 1; bytes.seekg(std::streamoff(number) * jet::kPageSize) &&
+                              bytes.read(page.data(), page.size());
+         ++number) {
+      const auto* p = reinterpret_cast<const uint8_t*>(page.data());
+      if (p[0] != jet::kPageTypeData || jet::decodeU32(p + jet::kDataPageOwnerOffset) != films)
+        continue;
+      // The first row's offset points into the page header.
+      bytes.seekp(std::streamoff(number) * jet::kPageSize + jet::kDataPageSlotsOffset);
+      bytes.write("\x05\x00", 2);
+      break;
+    }
+  }
+  folder.before["kino.mdb"] = readBytes(file);
+
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+  const auto said = view.said();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1].rfind("box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: kino.mdb", 0),
+            0u)
+      << said[1];
+  EXPECT_NE(said[1].find("\nPlik bazy jest uszkodzony; można go naprawić w programie Access "
+                         "(Kompaktuj i napraw bazę danych). Baza pozostała bez zmian."),
+            std::string::npos)
+      << said[1];
+  EXPECT_TRUE(folder.unchanged("kino.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
 }
 
 // A catalogue that would pass Access's 2 GB while its rows are copied: the engine refuses the
