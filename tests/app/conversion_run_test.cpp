@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <fstream>
@@ -18,6 +18,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/catalogue_schema.h"
@@ -27,6 +30,7 @@
 #include "jet/error.h"
 #include "jet/header.h"
 #include "jet/index_check.h"
+#include "jetdump/check.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/dao.h"
 #include "support/file_system.h"
@@ -690,6 +694,84 @@ TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
       << said[1];
   EXPECT_TRUE(folder.unchanged("kino.mdb"));
   EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+}
+
+// The tables in which the engine's consistency walk finds a problem.
+std::set<std::string> tablesWithProblems(const fs::path& file) {
+  std::ostringstream out;
+  try {
+    jetdump::checkDatabase(jet::Database::open(file.string()), out);
+  } catch (const jet::Error& e) {
+    return {std::string("(the file: ") + e.what() + ")"};
+  }
+  std::set<std::string> tables;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string rest = line.substr(colon + 2);
+    if (rest != "ok" && rest.rfind("note: ", 0) != 0) tables.insert(line.substr(0, colon));
+  }
+  return tables;
+}
+
+// Catalogues damaged at random, a few bytes of a page, a page in another's place or a run of
+// zeros: whatever the damage, the run ends normally and the file is either left byte for byte as
+// it was, with nothing beside it, or converted with the original as its backup and no table
+// damaged that was sound before.
+TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewDamage) {
+  Folder source("damaged-anywhere-source");
+  const std::string sound = readBytes(source.generate("kino.mdb", 40));
+  const size_t pages = sound.size() / jet::kPageSize;
+  std::mt19937 random(20261215);
+  std::map<DatabaseOutcome, int> outcomes;
+  for (int trial = 0; trial < 90; ++trial) {
+    std::string damaged = sound;
+    const size_t page = 1 + random() % (pages - 1);
+    char* at = damaged.data() + page * jet::kPageSize;
+    std::string how;
+    switch (trial % 3) {
+      case 0:
+        how = "bytes";
+        for (int n = 1 + int(random() % 8); n > 0; --n) at[random() % jet::kPageSize] = char(random());
+        break;
+      case 1: {
+        how = "a page in another's place";
+        const size_t other = 1 + random() % (pages - 1);
+        std::copy_n(sound.data() + other * jet::kPageSize, jet::kPageSize, at);
+        break;
+      }
+      default:
+        how = "zeros";
+        std::fill_n(at + random() % (jet::kPageSize - 64), 1 + random() % 64, '\0');
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + how + " on page " +
+                 std::to_string(page));
+    Folder folder("damaged-anywhere");
+    {
+      std::ofstream(folder.path("kino.mdb"), std::ios::binary) << damaged;
+    }
+    folder.before["kino.mdb"] = damaged;
+
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    const DatabaseOutcome outcome = outcomeOf(run, "kino.mdb");
+    ++outcomes[outcome];
+    if (outcome != DatabaseOutcome::kConverted) {
+      EXPECT_TRUE(folder.unchanged("kino.mdb"));
+      EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+      continue;
+    }
+    EXPECT_EQ(readBytes(folder.path("kino.mdb.bak")), damaged);
+    EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
+    const std::set<std::string> before = tablesWithProblems(folder.path("kino.mdb.bak"));
+    for (const std::string& table : tablesWithProblems(folder.path("kino.mdb")))
+      EXPECT_TRUE(before.count(table)) << table << " was damaged by the conversion";
+  }
+  // The damage is meant to reach both ends.
+  EXPECT_GT(outcomes[DatabaseOutcome::kConverted], 0);
+  EXPECT_GT(outcomes[DatabaseOutcome::kFailed], 0);
 }
 
 // A catalogue that would pass Access's 2 GB while its rows are copied: the engine refuses the
