@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "app/glowny.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/dao.h"
 #include "ui/dorvan_tab_control.h"
 #include "ui/my_message.h"
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
 
+  // The DAO engine the window's connection component looks for, as the program registers it.
+  dao::registerEngines(automation::Registry::system());
   TfmGlowny window(argc > 2 ? argv[2] : std::string());
   ok &= save(window, dir, "main-opis.png");
   window.JvXPButton1Click();
@@ -87,6 +91,14 @@ int main(int argc, char** argv) {
        "dialog-error.png",
        "Błąd",
        "Nieznany błąd w trakcie tworzenia nowej tabeli. Baza kino.mdb nie została zmieniona.",
+       {0},
+       programColours},
+      {0,
+       "dialog-failure.png",
+       "Informacja",
+       "Wystąpił nieznany błąd konwersji dla bazy: Filmy 2009.mdb tabela: FILMY\nPlik bazy jest "
+       "uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw bazę danych). Baza "
+       "pozostała bez zmian.",
        {0},
        programColours},
       {0, "dialog-buttons.png", "Przyciski", "&Wszystko && nic", {9, 2, 5}, {}},
