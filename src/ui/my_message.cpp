@@ -28,6 +28,8 @@ constexpr int kDesignLefts[3] = {17, 109, 201};
 constexpr int kLabelCentreX = 170;
 constexpr int kLabelFreeHeight = 110;
 constexpr int kOutOfView = 500;
+// Above and below a message too tall for the design's room.
+constexpr int kTallMessageMargin = 10;
 
 constexpr const char* kCaptions[kButtonKindCount] = {"&Ok",      "&Anuluj",  "&Pomoc",   "&Tak",
                                                      "&Nie",     "&Zamknij", "Przerwij", "P&onów",
@@ -143,7 +145,7 @@ TOknoKomunikatu::TOknoKomunikatu(QWidget* parent)
   label->setCaption("Text");
   Text = label;
 
-  // Created after the label, so the panel covers lines of a message too tall for the space.
+  // Created after the label, which it would cover if a message ever reached below its top.
   PANEL = new QWidget(this);
   PANEL->setObjectName("PANEL");
   PANEL->setGeometry(0, kClientSize.height() - kPanelHeight, kClientSize.width(), kPanelHeight);
@@ -188,7 +190,17 @@ void TOknoKomunikatu::setModalResult(int result) {
 void TOknoKomunikatu::setMessageText(const QString& text) {
   auto* label = static_cast<MessageLabel*>(Text);
   label->setCaption(text);
-  label->move(messageLabelPosition(label->size()));
+  QPoint at = messageLabelPosition(label->size());
+  // The room above the panel shows five lines. A taller message would lose its last lines behind
+  // the panel, so the dialog grows by what the message needs instead, the message near its top.
+  int height = kClientSize.height();
+  if (at.y() + label->height() > kClientSize.height() - kPanelHeight) {
+    at.setY(kTallMessageMargin);
+    height = kTallMessageMargin + label->height() + kTallMessageMargin + kPanelHeight;
+  }
+  label->move(at);
+  setFixedSize(kClientSize.width(), height);
+  PANEL->move(0, height - kPanelHeight);
 }
 
 QString TOknoKomunikatu::messageText() const {

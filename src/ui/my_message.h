@@ -3,7 +3,8 @@
 //
 // The dialog: client 292 x 123; a 48 x 48 picture by message kind at the left; the message in
 // bold, centred on x = 170 above the button panel; a 41-pixel bottom panel with up to three
-// flat buttons, each with a glyph and a Polish caption. A dialog lives for one call only.
+// flat buttons, each with a glyph and a Polish caption. A message of more than five lines makes
+// the dialog taller, so that none of it hides behind the panel. A dialog lives for one call only.
 #pragma once
 
 #include <QDialog>

@@ -203,7 +203,7 @@ TEST(MessageLabel, PositionTruncatesTowardZero) {
   for (const auto& c : cases) EXPECT_EQ(ui::messageLabelPosition(c.size), c.at) << c.size.width();
 }
 
-TEST(MessageLabel, ShortWrappedAndTallMessages) {
+TEST(MessageLabel, ShortAndWrappedMessages) {
   const QFont font = ui::designFont("MS Sans Serif", -11, true);
   const QFontMetrics fm(font);
   ASSERT_EQ(fm.height(), 13) << "the stand-in font should keep the 13-pixel line";
@@ -229,12 +229,30 @@ TEST(MessageLabel, ShortWrappedAndTallMessages) {
   EXPECT_EQ(w.height(), 26);
   EXPECT_EQ(w.topLeft(), QPoint(170 - w.width() / 2, (110 - 26) / 3));
 
-  const QRect eight = placed("1\n2\n3\n4\n5\n6\n7\n8");
-  EXPECT_EQ(eight.height(), 104);
-  EXPECT_EQ(eight.top(), 2);
-  const QRect ten = placed("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
-  EXPECT_EQ(ten.height(), 130);
-  EXPECT_EQ(ten.top(), -6);
+}
+
+// Five lines fit above the panel in the design's size. A taller message would hide its last lines
+// behind the panel: the dialog grows instead, the message starting 10 pixels from the top and
+// ending 10 above the panel, which keeps its 41 pixels at the bottom.
+TEST(MessageLabel, ATallMessageMakesTheDialogTallerInsteadOfHidingBehindThePanel) {
+  const struct {
+    QString text;
+    int labelTop;
+    int clientHeight;
+  } cases[] = {
+      {"1\n2\n3\n4\n5", (110 - 65) / 3, 123},
+      {"1\n2\n3\n4\n5\n6", 10, 10 + 78 + 10 + 41},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 10, 10 + 130 + 10 + 41},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.count('\n') + 1);
+    TOknoKomunikatu d;
+    ui::setUpMessageDialog(d, 0, "T", c.text, {0}, {});
+    EXPECT_EQ(d.Text->y(), c.labelTop);
+    EXPECT_EQ(d.size(), QSize(292, c.clientHeight));
+    EXPECT_EQ(d.PANEL->geometry(), QRect(0, c.clientHeight - 41, 292, 41));
+    EXPECT_LE(d.Text->geometry().bottom(), d.PANEL->y()) << "a line behind the panel";
+  }
 }
 
 TEST(MessageLabel, AmpersandUnderlinesAndDoubledShowsOne) {
