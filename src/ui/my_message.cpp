@@ -49,6 +49,7 @@ class MessageLabel : public QWidget {
 
   void setCaption(const QString& text) {
     text_ = text;
+    shown_ = messageLines(QFontMetrics(font()), text);
     bool wrapped = false;
     resize(messageLabelSize(font(), text_, &wrapped));
     wrapped_ = wrapped;
@@ -60,11 +61,12 @@ class MessageLabel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), kTextFlags | (wrapped_ ? Qt::TextWordWrap : 0), text_);
+    painter.drawText(rect(), kTextFlags | (wrapped_ ? Qt::TextWordWrap : 0), shown_);
   }
 
  private:
   QString text_;
+  QString shown_;  // text_ as messageLines draws it
   bool wrapped_ = false;
 };
 
@@ -107,8 +109,33 @@ QPoint messageLabelPosition(const QSize& size) {
   return QPoint(kLabelCentreX - size.width() / 2, (kLabelFreeHeight - size.height()) / 3);
 }
 
-QSize messageLabelSize(const QFont& font, const QString& text, bool* wrapped) {
+QString messageLines(const QFontMetrics& fm, const QString& text) {
+  constexpr QChar kBreak(0x200B);  // zero width space: a place to break, drawn as nothing
+  QString out;
+  out.reserve(text.size());
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QString word = text.mid(start, end - start);
+    if (fm.horizontalAdvance(word) <= kMessageWrapWidth) {
+      out += word;
+    } else {
+      for (qsizetype i = 0; i < word.size(); ++i) {
+        out += word[i];
+        // Not inside a surrogate pair, nor between "&" and the letter it underlines.
+        if (i + 1 < word.size() && !word[i].isHighSurrogate() && word[i] != u'&') out += kBreak;
+      }
+    }
+    while (end < text.size() && text[end].isSpace()) out += text[end++];
+    start = end;
+  }
+  return out;
+}
+
+QSize messageLabelSize(const QFont& font, const QString& message, bool* wrapped) {
   const QFontMetrics fm(font);
+  const QString text = messageLines(fm, message);
   constexpr int kUnbounded = 1 << 20;
   const QRect natural = fm.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kTextFlags, text);
   QSize size(natural.width(), std::max(natural.height(), fm.height()));

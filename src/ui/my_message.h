@@ -45,8 +45,12 @@ std::array<int, 3> ButtonLefts(size_t buttonCount);
 // height above it (integer division truncating toward zero, so it may stand above the top).
 QPoint messageLabelPosition(const QSize& labelSize);
 // The message label's size: the unwrapped text, or, when wider than 235 pixels, the text
-// word-wrapped within 235 (a single word longer than that still sticks out).
+// word-wrapped within 235; a single word longer than that (a long file name) is broken where the
+// line ends, so that nothing sticks out of the dialog.
 QSize messageLabelSize(const QFont& font, const QString& text, bool* wrapped = nullptr);
+// The message as it is drawn: `text` with a break allowed after every character of a word too
+// wide for the wrap width.
+QString messageLines(const QFontMetrics& fm, const QString& text);
 
 inline constexpr int kMessageWrapWidth = 235;
 

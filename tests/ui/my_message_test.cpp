@@ -231,6 +231,24 @@ TEST(MessageLabel, ShortAndWrappedMessages) {
 
 }
 
+// A file name longer than the wrap width is broken where the line ends instead of running out of
+// the dialog; the message itself keeps its text.
+TEST(MessageLabel, AWordLongerThanALineIsBrokenInsideTheDialog) {
+  const QString name = "Katalog_filmow_rodzinnych_2009_kopia_z_dysku.mdb";
+  const QFontMetrics fm(ui::designFont("MS Sans Serif", -11, true));
+  ASSERT_GT(fm.horizontalAdvance(name), 235);
+  const QString text = "Nie można przekonwertować bazy: " + name + "\nBaza pozostała bez zmian.";
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 0, "T", text, {0}, {});
+  EXPECT_LE(d.Text->width(), 235);
+  EXPECT_GE(d.Text->x(), 51) << "over the picture";
+  EXPECT_LE(d.Text->geometry().right(), 292);
+  EXPECT_EQ(d.messageText(), text);
+  // Words that fit are left whole, and "&" keeps the letter it underlines.
+  EXPECT_EQ(ui::messageLines(fm, "Baza &kino.mdb"), "Baza &kino.mdb");
+  EXPECT_EQ(ui::messageLines(fm, name).remove(QChar(0x200B)), name);
+}
+
 // Five lines fit above the panel in the design's size. A taller message would hide its last lines
 // behind the panel: the dialog grows instead, the message starting 10 pixels from the top and
 // ending 10 above the panel, which keeps its 41 pixels at the bottom.
