@@ -243,7 +243,16 @@ std::vector<std::string> ConversionRun::discover() {
 DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& name) {
   const PatchFiles files = patchFilesFor(ProgramFolder + name);
   bool copyMade = false;
+  // Held until the database is done with: converted, or its work copy gone.
+  std::optional<PatchClaim> claim;
   try {
+    if (!checkOnly_) {
+      claim = PatchClaim::take(files.original);
+      if (!claim) {
+        throw KnownFailure(
+            refusalText(name, "Bazę " + name + " konwertuje właśnie inny uruchomiony patch."));
+      }
+    }
     std::string films;
     DatabaseOutcome found;
     try {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -87,6 +88,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the error close may carry (delayed write errors on some systems).
   int close() {
     int rc = fd_ >= 0 ? ::close(fd_) : 0;
@@ -188,6 +190,9 @@ const std::vector<std::string>& newFilmsIndexes() {
 
 // --- Lock file and writability ---
 
+// The byte a PatchClaim locks: the last but one a file can have, beyond the ranges Jet locks.
+constexpr off_t kClaimOffset = std::numeric_limits<off_t>::max() - 1;
+
 bool lockHeld(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
@@ -195,7 +200,8 @@ bool lockHeld(const fs::path& path) {
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
-  probe.l_len = 0;  // to the end and beyond: Jet locks ranges far past the end of the file
+  // Far past the end of the file, where Jet locks its ranges, up to a patch run's claim.
+  probe.l_len = kClaimOffset;
   // An open-file-description query sees every fcntl lock, this process's own included.
   return ::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
@@ -880,6 +886,44 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
   if (auto why = checkSortOrder(db.header(), database)) return why;
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
+}
+
+std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {
+  // The name may pass to another file between the open and the lock (a run that has just put
+  // its patched copy in place): the claim is then made again on the file the name now gives.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd(::open(original.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) return PatchClaim(-1);
+    struct flock claim {};
+    claim.l_type = F_WRLCK;
+    claim.l_whence = SEEK_SET;
+    claim.l_start = kClaimOffset;
+    claim.l_len = 1;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &claim) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return std::nullopt;
+      return PatchClaim(-1);
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) == 0 && ::stat(original.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return PatchClaim(fd.release());
+    }
+  }
+  return PatchClaim(-1);
+}
+
+PatchClaim::PatchClaim(PatchClaim&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PatchClaim& PatchClaim::operator=(PatchClaim&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+PatchClaim::~PatchClaim() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 FileStamp makeWorkCopy(const PatchFiles& files) {

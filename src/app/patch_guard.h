@@ -10,9 +10,9 @@
 // original bytes or a patched file that passed verifyPatched.
 //
 // Order of use by the run, per database:
-//   precheck → makeWorkCopy → OriginalFilms → (the patch on files.work) → verifyPatched →
-//   commitPatch,
-// and discardWorkCopy on any failure.
+//   PatchClaim::take → precheck → makeWorkCopy → OriginalFilms → (the patch on files.work) →
+//   verifyPatched → commitPatch,
+// and discardWorkCopy on any failure, all while the claim is held.
 //
 // Another program that opens or changes the original while the patch works on the copy makes
 // commitPatch refuse, so that its changes are never replaced by a copy made before them.
@@ -63,6 +63,26 @@ struct FileStamp {
   uint64_t device = 0, inode = 0, size = 0;
   int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
   bool operator==(const FileStamp&) const = default;
+};
+
+// A run's claim on a database while it patches it, so that two runs at once (two windows, or the
+// window and the console) never patch the same file: the second is refused instead of taking the
+// first one's work copy away from under it. The claim is an advisory lock on a byte of the
+// original far past its end, which no reader or writer of the file touches and which the check
+// for other programs leaves out; the system lets it go when the run ends, however it ends.
+class PatchClaim {
+ public:
+  // nullopt when another run holds the claim. The claim is empty where the original cannot be
+  // opened for writing (the checks refuse such a database anyway) or its file system keeps no
+  // locks.
+  static std::optional<PatchClaim> take(const std::filesystem::path& original);
+  PatchClaim(PatchClaim&& other) noexcept;
+  PatchClaim& operator=(PatchClaim&& other) noexcept;
+  ~PatchClaim();
+
+ private:
+  explicit PatchClaim(int fd) : fd_(fd) {}
+  int fd_;
 };
 
 // Removes a work copy left by an interrupted run, then copies the original to `work` (same

@@ -656,6 +656,35 @@ TEST(ConversionRun, ALinkedCatalogueIsConvertedWhereItLiesAndTheLinkKept) {
   EXPECT_EQ(outcomeOf(later, "kino.mdb"), DatabaseOutcome::kPatchedAlready);
 }
 
+// Two runs at once over the same folder (two windows, or the window and the console): while one
+// patches a database, the other refuses it and leaves the first one's work copy alone; once the
+// first is done, a run goes on as usual.
+TEST(ConversionRun, ADatabaseAnotherRunIsPatchingIsRefusedAndItsWorkCopyLeftAlone) {
+  Folder folder("claimed");
+  const fs::path file = folder.generate("kino.mdb", 10);
+  const std::string othersCopy = "the other run's work copy";
+  std::ofstream(folder.path("kino.mdb.mvxpatch"), std::ios::binary) << othersCopy;
+  {
+    std::optional<app::PatchClaim> other = app::PatchClaim::take(file);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_FALSE(app::PatchClaim::take(file).has_value()) << "a second claim was granted";
+
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
+    ASSERT_EQ(view.said().size(), 2u);
+    EXPECT_EQ(view.said()[1],
+              "box 0 Informacja: Nie można przekonwertować bazy: kino.mdb\nBazę kino.mdb "
+              "konwertuje właśnie inny uruchomiony patch.\nBaza pozostała bez zmian.");
+    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    EXPECT_EQ(readBytes(folder.path("kino.mdb.mvxpatch")), othersCopy);
+  }
+  // The claim went with its holder: the leftover copy is taken away and the catalogue converted.
+  expectConvertedByARun(folder, "kino.mdb");
+  EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
+}
+
 // A catalogue with a damaged films page: the user is told the file is damaged and how it can be
 // mended, and the file stays as it was.
 TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
