@@ -903,7 +903,8 @@ std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {
       if (errno == EAGAIN || errno == EACCES) return std::nullopt;
       return PatchClaim(-1);
     }
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(fd.get(), &held) == 0 && ::stat(original.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       return PatchClaim(fd.release());

@@ -267,8 +267,9 @@ uint32_t PageFile::append() {
   }
   if (pageCount_ >= kMaxPages) {
     throw Error(ErrorCode::kTooLarge,
-                path_ + ": cannot add a page: the file has reached 2 GB, the most a Jet database "
-                        "may hold",
+                path_ +
+                    ": cannot add a page: the file has reached 2 GB, the most a Jet database "
+                    "may hold",
                 EFBIG);
   }
   std::shared_ptr<Page> page = cache_->takeBuffer(fd_, path_);

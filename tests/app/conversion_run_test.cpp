@@ -714,8 +714,8 @@ TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
   EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
   const auto said = view.said();
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[1].rfind("box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: kino.mdb", 0),
-            0u)
+  EXPECT_EQ(
+      said[1].rfind("box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: kino.mdb", 0), 0u)
       << said[1];
   EXPECT_NE(said[1].find("\nPlik bazy jest uszkodzony; można go naprawić w programie Access "
                          "(Kompaktuj i napraw bazę danych). Baza pozostała bez zmian."),
@@ -762,7 +762,8 @@ TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewD
     switch (trial % 3) {
       case 0:
         how = "bytes";
-        for (int n = 1 + int(random() % 8); n > 0; --n) at[random() % jet::kPageSize] = char(random());
+        for (int n = 1 + int(random() % 8); n > 0; --n)
+          at[random() % jet::kPageSize] = char(random());
         break;
       case 1: {
         how = "a page in another's place";
@@ -777,9 +778,7 @@ TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewD
     SCOPED_TRACE("trial " + std::to_string(trial) + ": " + how + " on page " +
                  std::to_string(page));
     Folder folder("damaged-anywhere");
-    {
-      std::ofstream(folder.path("kino.mdb"), std::ios::binary) << damaged;
-    }
+    std::ofstream(folder.path("kino.mdb"), std::ios::binary) << damaged;
     folder.before["kino.mdb"] = damaged;
 
     RecordingView view;

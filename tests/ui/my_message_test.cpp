@@ -228,7 +228,6 @@ TEST(MessageLabel, ShortAndWrappedMessages) {
   EXPECT_GT(w.width(), 150);
   EXPECT_EQ(w.height(), 26);
   EXPECT_EQ(w.topLeft(), QPoint(170 - w.width() / 2, (110 - 26) / 3));
-
 }
 
 // A file name longer than the wrap width is broken where the line ends instead of running out of
