@@ -42,6 +42,21 @@ constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
 
 QPointer<TOknoKomunikatu> current;
 
+// messageLabelSize of a message already made into messageLines.
+QSize sizeOfLines(const QFontMetrics& fm, const QString& text, bool* wrapped) {
+  constexpr int kUnbounded = 1 << 20;
+  const QRect natural = fm.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kTextFlags, text);
+  QSize size(natural.width(), std::max(natural.height(), fm.height()));
+  const bool wrap = size.width() > kMessageWrapWidth;
+  if (wrap) {
+    const QRect broken = fm.boundingRect(QRect(0, 0, kMessageWrapWidth, kUnbounded),
+                                         kTextFlags | Qt::TextWordWrap, text);
+    size = QSize(broken.width(), std::max(broken.height(), fm.height()));
+  }
+  if (wrapped) *wrapped = wrap;
+  return size;
+}
+
 // The message label: draws its text at its own size, wrapped when the text was too wide.
 class MessageLabel : public QWidget {
  public:
@@ -49,9 +64,10 @@ class MessageLabel : public QWidget {
 
   void setCaption(const QString& text) {
     text_ = text;
-    shown_ = messageLines(QFontMetrics(font()), text);
+    const QFontMetrics fm(font());
+    shown_ = messageLines(fm, text);
     bool wrapped = false;
-    resize(messageLabelSize(font(), text_, &wrapped));
+    resize(sizeOfLines(fm, shown_, &wrapped));
     wrapped_ = wrapped;
     update();
   }
@@ -135,18 +151,7 @@ QString messageLines(const QFontMetrics& fm, const QString& text) {
 
 QSize messageLabelSize(const QFont& font, const QString& message, bool* wrapped) {
   const QFontMetrics fm(font);
-  const QString text = messageLines(fm, message);
-  constexpr int kUnbounded = 1 << 20;
-  const QRect natural = fm.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kTextFlags, text);
-  QSize size(natural.width(), std::max(natural.height(), fm.height()));
-  const bool wrap = size.width() > kMessageWrapWidth;
-  if (wrap) {
-    const QRect broken = fm.boundingRect(QRect(0, 0, kMessageWrapWidth, kUnbounded),
-                                         kTextFlags | Qt::TextWordWrap, text);
-    size = QSize(broken.width(), std::max(broken.height(), fm.height()));
-  }
-  if (wrapped) *wrapped = wrap;
-  return size;
+  return sizeOfLines(fm, messageLines(fm, message), wrapped);
 }
 
 TOknoKomunikatu::TOknoKomunikatu(QWidget* parent)
