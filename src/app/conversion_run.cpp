@@ -399,8 +399,11 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
   try {
     createSeriale();
   } catch (...) {
-    // Nothing of it reaches the user's file: the run stops on the work copy.
-    report(kMessageError, "Błąd", "Nieznany błąd w trakcie tworzenia nowej tabeli.", false);
+    // Nothing of it reaches the user's file: the run stops on the work copy. A damaged file,
+    // a full disk or the size limit is named, as for the films table below.
+    const std::string text =
+        "Nieznany błąd w trakcie tworzenia nowej tabeli." + failureCause(std::current_exception());
+    report(kMessageError, "Błąd", text, false);
     return DatabaseOutcome::kRunEnded;
   }
 

@@ -211,8 +211,9 @@ void TDorvanADOTable::CreateTable() {
     }
     CreateIndexes();
   } catch (...) {
-    // Whatever went wrong, DAO's own error included, the caller gets this one message.
-    throw ado::EDatabaseError(kCreateTableFailedText);
+    // Whatever went wrong, DAO's own error included, the caller gets this one message; the
+    // failure itself stays nested in it for a caller that looks for the cause.
+    std::throw_with_nested(ado::EDatabaseError(kCreateTableFailedText));
   }
 }
 

@@ -492,10 +492,13 @@ TEST(ConversionRun, AFileThatIsNoDatabaseIsReportedAndTheNextOneProcessed) {
   ConversionRun run(view, folder.program());
   run.ConvertDatabases();
 
+  // Too short for a database: one cut short, or none at all.
   EXPECT_EQ(view.said(), (std::vector<std::string>{
                              "warning beep",
                              "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: "
-                             "broken.mdb"}));
+                             "broken.mdb\nPlik bazy jest uszkodzony; można go naprawić w "
+                             "programie Access (Kompaktuj i napraw bazę danych). Baza pozostała "
+                             "bez zmian."}));
   EXPECT_EQ(outcomeOf(run, "broken.mdb"), DatabaseOutcome::kFailed);
   EXPECT_EQ(outcomeOf(run, "default.mdb"), DatabaseOutcome::kConverted);
   EXPECT_TRUE(folder.unchanged("broken.mdb"));
@@ -721,6 +724,40 @@ TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
                          "(Kompaktuj i napraw bazę danych). Baza pozostała bez zmian."),
             std::string::npos)
       << said[1];
+  EXPECT_TRUE(folder.unchanged("kino.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+}
+
+// A catalogue whose system catalogue is damaged where the new table must be entered: creating
+// Seriale fails and the run ends as described, and the user is also told the file is damaged.
+TEST(ConversionRun, ADamagedSystemCatalogueEndsTheRunAndTheUserIsToldItIsDamaged) {
+  Folder folder("damaged-catalogue");
+  const fs::path file = folder.generate("kino.mdb", 10);
+  uint32_t root = 0;
+  {
+    const jet::TableDef objects = jet::Database::open(file.string()).tableDefAt(2);  // MSysObjects
+    ASSERT_FALSE(objects.realIndexes.empty());
+    root = objects.realIndexes.back().rootPage;
+  }
+  {
+    // The index's root page becomes a copy of the catalogue's definition page.
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(jet::kPageSize);
+    bytes.seekg(2 * jet::kPageSize);
+    ASSERT_TRUE(bytes.read(page.data(), page.size()));
+    bytes.seekp(std::streamoff(root) * jet::kPageSize);
+    bytes.write(page.data(), page.size());
+  }
+  folder.before["kino.mdb"] = readBytes(file);
+
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRunEnded);
+  EXPECT_EQ(view.said(), (std::vector<std::string>{
+                             "box 3 Błąd: Nieznany błąd w trakcie tworzenia nowej tabeli.\nPlik "
+                             "bazy jest uszkodzony; można go naprawić w programie Access "
+                             "(Kompaktuj i napraw bazę danych). Baza pozostała bez zmian."}));
   EXPECT_TRUE(folder.unchanged("kino.mdb"));
   EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
 }

@@ -94,64 +94,74 @@ bool isPermissionError(const jet::Error& error) {
          (system == EACCES || system == EPERM || system == EROFS);
 }
 
-void raiseEngineError(const jet::Error& error, Operation operation, std::string_view name) {
+namespace {
+
+// DAO's error closest to the engine's `error`.
+automation::Error daoError(const jet::Error& error, Operation operation, std::string_view name) {
+  auto dao = [](int32_t number, std::string_view filler = {}) {
+    return automation::Error(number, errorText(number, filler));
+  };
   using jet::ErrorCode;
   const std::string& what = error.what();
   switch (error.code()) {
     case ErrorCode::kIo:
       if (operation == Operation::kOpen && isPermissionError(error)) {
-        raise(errors::kNoPermission, name);
+        return dao(errors::kNoPermission, name);
       }
       // The system's reason (disk full, device gone) tells the user more than DAO's words.
-      throw automation::Error(errors::kDiskError, what);
+      return automation::Error(errors::kDiskError, what);
     case ErrorCode::kNotJet:
-      raise(errors::kUnknownFormat, name);
+      return dao(errors::kUnknownFormat, name);
     case ErrorCode::kUnsupported:
-      if (operation == Operation::kOpen) raise(errors::kUnknownFormat, name);
-      raise(errors::kNotSupported);
+      if (operation == Operation::kOpen) return dao(errors::kUnknownFormat, name);
+      return dao(errors::kNotSupported);
     case ErrorCode::kCorrupt:
-      if (operation == Operation::kOpen) raise(errors::kCannotOpen, name);
+      if (operation == Operation::kOpen) return dao(errors::kCannotOpen, name);
       // Damage found while working: the engine's text says where (file, page, row).
-      throw automation::Error(errors::kCannotOpen, what);
+      return automation::Error(errors::kCannotOpen, what);
     case ErrorCode::kNotFound:
-      if (operation == Operation::kOpen) raise(errors::kFileNotFound, name);
-      raise(errors::kItemNotFound);
+      if (operation == Operation::kOpen) return dao(errors::kFileNotFound, name);
+      return dao(errors::kItemNotFound);
     case ErrorCode::kInvalidArgument:
-      if (operation == Operation::kDropColumn) raise(errors::kFieldInIndex);
-      if (operation == Operation::kDropIndex) raise(errors::kIndexInRelationship);
+      if (operation == Operation::kDropColumn) return dao(errors::kFieldInIndex);
+      if (operation == Operation::kDropIndex) return dao(errors::kIndexInRelationship);
       if (operation == Operation::kCreateIndex && contains(what, "primary key already")) {
-        raise(errors::kPrimaryKeyExists);
+        return dao(errors::kPrimaryKeyExists);
       }
-      raise(errors::kInvalidArgument);
+      return dao(errors::kInvalidArgument);
     case ErrorCode::kReadOnly:
-      raise(errors::kReadOnly);
+      return dao(errors::kReadOnly);
     case ErrorCode::kExists:
       switch (operation) {
         case Operation::kCreateTable:
-          raise(errors::kTableExists, name);
+          return dao(errors::kTableExists, name);
         case Operation::kAddColumn:
-          raise(errors::kFieldTwice);
+          return dao(errors::kFieldTwice);
         case Operation::kCreateIndex:
-          raise(errors::kIndexExists);
+          return dao(errors::kIndexExists);
         default:
-          raise(errors::kObjectExists, name);
+          return dao(errors::kObjectExists, name);
       }
     case ErrorCode::kDuplicateKey:
-      raise(errors::kDuplicateKey);
+      return dao(errors::kDuplicateKey);
     case ErrorCode::kTooLarge:
-      // A database at its 2 GB: Jet says no more than "invalid argument"; the engine's error
-      // stays reachable for whoever can say more.
-      if (error.systemError() == EFBIG) {
-        std::throw_with_nested(
-            automation::Error(errors::kInvalidArgument, errorText(errors::kInvalidArgument, {})));
-      }
+      // A database at its 2 GB: Jet says no more than "invalid argument".
+      if (error.systemError() == EFBIG) return dao(errors::kInvalidArgument);
       if (operation == Operation::kCreateTable || operation == Operation::kAddColumn) {
-        raise(errors::kTooManyFields);
+        return dao(errors::kTooManyFields);
       }
-      if (operation == Operation::kCreateIndex) raise(errors::kInvalidArgument);
-      raise(errors::kValueTooLong);
+      if (operation == Operation::kCreateIndex) return dao(errors::kInvalidArgument);
+      return dao(errors::kValueTooLong);
   }
-  raise(errors::kInvalidArgument);
+  return dao(errors::kInvalidArgument);
+}
+
+}  // namespace
+
+void raiseEngineError(const jet::Error& error, Operation operation, std::string_view name) {
+  // The engine's error, being handled, stays reachable for whoever can say more (a damaged file,
+  // a full disk, the size limit) than DAO's words.
+  std::throw_with_nested(daoError(error, operation, name));
 }
 
 void checkName(std::string_view name) {

@@ -48,7 +48,8 @@ enum class Operation {
 bool isPermissionError(const jet::Error& error);
 
 // Raises the DAO error closest to `error`; `name` fills DAO's "|" (the file when opening, the
-// table, field or index otherwise).
+// table, field or index otherwise). Called while `error` is being handled, which then stays
+// nested in DAO's error (std::nested_exception).
 [[noreturn]] void raiseEngineError(const jet::Error& error, Operation operation,
                                    std::string_view name);
 

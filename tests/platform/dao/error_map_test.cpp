@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "platform/automation/error.h"
 #include "platform/dao/dao.h"
@@ -73,13 +74,28 @@ TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
   for (const Mapping& c : cases) {
     SCOPED_TRACE(c.engineText);
     try {
-      dao::detail::raiseEngineError(jet::Error(c.code, c.engineText, c.systemError), c.operation,
-                                    "NAME");
+      // Raised, as everywhere, while the engine's error is handled.
+      try {
+        throw jet::Error(c.code, c.engineText, c.systemError);
+      } catch (const jet::Error& engine) {
+        dao::detail::raiseEngineError(engine, c.operation, "NAME");
+      }
       ADD_FAILURE() << "nothing raised";
     } catch (const automation::Error& e) {
       EXPECT_EQ(e.number(), c.number);
       if (c.text) {
         EXPECT_STREQ(e.what(), c.text);
+      }
+      // The engine's error stays behind DAO's for whoever can tell the user more.
+      const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+      ASSERT_NE(nested, nullptr);
+      try {
+        nested->rethrow_nested();
+      } catch (const jet::Error& engine) {
+        EXPECT_EQ(engine.code(), c.code);
+        EXPECT_EQ(engine.systemError(), c.systemError);
+      } catch (...) {
+        ADD_FAILURE() << "another error nested";
       }
     }
   }
