@@ -321,11 +321,20 @@ std::string polishTypeName(const FieldShape& field) {
 std::optional<std::string> checkSortOrder(const jet::Header& header, const std::string& database) {
   if (header.sortOrder == jet::kGeneralSortOrder && header.sortVersion == jet::kGeneralSortVersion)
     return std::nullopt;
-  char order[32];
-  std::snprintf(order, sizeof order, "0x%04X, wersja %u", unsigned(header.sortOrder),
+  constexpr uint16_t kPolishSortOrder = 0x0415;
+  char code[32];
+  std::snprintf(code, sizeof code, "(0x%04X, wersja %u)", unsigned(header.sortOrder),
                 unsigned(header.sortVersion));
-  return "Baza " + database + " ma porządek sortowania tekstu inny niż ogólny (" + order +
-         "), a patch umie tworzyć indeksy tekstowe tylko w porządku ogólnym.";
+  std::string order = std::string("inny niż ogólny ") + code;
+  if (header.sortOrder == kPolishSortOrder) order = std::string("polski ") + code;
+  if (header.sortOrder == jet::kGeneralSortOrder)
+    order = std::string("ogólny z Access 2010 lub nowszego ") + code;
+  // Access gives an existing database the order chosen for new ones when it compacts it.
+  return "Baza " + database + " ma porządek sortowania tekstu " + order +
+         ", a patch umie tworzyć indeksy tekstowe tylko w porządku ogólnym z Access 2000–2003. "
+         "Porządek można zmienić w programie Access: ustawić ogólny porządek sortowania nowych "
+         "baz danych (w Access 2010 i nowszych ten ze starszych wersji), a potem skompaktować tę "
+         "bazę.";
 }
 
 std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,

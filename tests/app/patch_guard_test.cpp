@@ -210,9 +210,14 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        [&](const fs::path& db) { heldLock = lockFar(db); }, "jest otwarta w innym programie"},
       {"a Polish text sort order, whose index keys the engine cannot write", "default.mdb",
        [](const fs::path& db) { setSortOrder(db, 0x0415, 0); },
-       "porządek sortowania tekstu inny niż ogólny (0x0415, wersja 0)"},
+       "porządek sortowania tekstu polski (0x0415, wersja 0), a patch umie tworzyć indeksy "
+       "tekstowe tylko w porządku ogólnym z Access 2000–2003. Porządek można zmienić w programie "
+       "Access"},
       {"the later General sort order", "default.mdb",
-       [](const fs::path& db) { setSortOrder(db, 0x0409, 1); }, "(0x0409, wersja 1)"},
+       [](const fs::path& db) { setSortOrder(db, 0x0409, 1); },
+       "porządek sortowania tekstu ogólny z Access 2010 lub nowszego (0x0409, wersja 1)"},
+      {"another sort order", "default.mdb", [](const fs::path& db) { setSortOrder(db, 0x0405, 0); },
+       "porządek sortowania tekstu inny niż ogólny (0x0405, wersja 0)"},
       {"a read-only file", "default.mdb",
        [](const fs::path& db) { fs::permissions(db, fs::perms(0444)); }, "tylko do odczytu"},
       {"a read-only folder", "default.mdb",
