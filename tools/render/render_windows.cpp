@@ -90,7 +90,18 @@ int main(int argc, char** argv) {
       {3,
        "dialog-error.png",
        "Błąd",
-       "Nieznany błąd w trakcie tworzenia nowej tabeli. Baza kino.mdb nie została zmieniona.",
+       "Nieznany błąd w trakcie tworzenia nowej tabeli.\nPlik bazy jest uszkodzony; można go "
+       "naprawić w programie Access (Kompaktuj i napraw bazę danych). Baza pozostała bez zmian.",
+       {0},
+       programColours},
+      {0,
+       "dialog-refusal.png",
+       "Informacja",
+       "Nie można przekonwertować bazy: kino.mdb\nBaza kino.mdb ma porządek sortowania tekstu "
+       "polski (0x0415, wersja 0), a patch umie tworzyć indeksy tekstowe tylko w porządku ogólnym "
+       "z Access 2000–2003. Porządek można zmienić w programie Access: ustawić ogólny porządek "
+       "sortowania nowych baz danych (w Access 2010 i nowszych ten ze starszych wersji), a potem "
+       "skompaktować tę bazę.\nBaza pozostała bez zmian.",
        {0},
        programColours},
       {0,
