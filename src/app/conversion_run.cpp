@@ -67,6 +67,10 @@ std::string failureCause(std::exception_ptr failure) {
   const int system = cause ? cause->systemError() : 0;
   if (system == ENOSPC || system == EDQUOT)
     return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
+  if (system == EIO || system == ENXIO || system == ENODEV) {
+    return "\nBłąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony albo jest uszkodzony. "
+           "Baza pozostała bez zmian.";
+  }
   if (system == EFBIG) {
     return "\nPo konwersji baza przekroczyłaby 2 GB, największy rozmiar bazy programu Access. "
            "Baza pozostała bez zmian.";

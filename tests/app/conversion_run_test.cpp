@@ -839,35 +839,50 @@ TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewD
   EXPECT_GT(outcomes[DatabaseOutcome::kFailed], 0);
 }
 
-// A catalogue that would pass Access's 2 GB while its rows are copied: the engine refuses the
-// page (as the file's own limit, wrapped by the layers it passes on its way up), the user is told
-// why, and the original stays as it was.
-TEST(ConversionRun, ACatalogueThatWouldPass2GBIsLeftAsItWasAndTheUserToldWhy) {
-  Folder folder("two-gigabytes");
-  folder.generate("kino.mdb", 10);
-  int passes = 0;
-  app::setFaultHook([&](std::string_view at) {
-    if (at != "patch.append" || ++passes != 5) return;
-    try {
-      throw jet::Error(jet::ErrorCode::kTooLarge, "kino.mdb.mvxpatch: the file has reached 2 GB",
-                       EFBIG);
-    } catch (const jet::Error&) {
-      std::throw_with_nested(std::runtime_error("AppendRecord failed"));
-    }
-  });
-  RecordingView view;
-  ConversionRun run(view, folder.program());
-  run.ConvertDatabases();
-  app::setFaultHook(nullptr);
+// A system failure while the rows are copied: a catalogue that would pass Access's 2 GB, a disk
+// that fills up, a medium that fails or goes away. The engine's error is wrapped by the layers it
+// passes on its way up; the user is told what happened, and the original stays as it was.
+TEST(ConversionRun, ASystemFailureWhileCopyingRowsIsNamedAndLeavesTheOriginal) {
+  struct Case {
+    jet::ErrorCode code;
+    int systemError;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {jet::ErrorCode::kTooLarge, EFBIG,
+       "Po konwersji baza przekroczyłaby 2 GB, największy rozmiar bazy programu Access. Baza "
+       "pozostała bez zmian."},
+      {jet::ErrorCode::kIo, ENOSPC, "Za mało miejsca na dysku. Baza pozostała bez zmian."},
+      {jet::ErrorCode::kIo, EIO,
+       "Błąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony albo jest uszkodzony. Baza "
+       "pozostała bez zmian."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    Folder folder("system-failure");
+    folder.generate("kino.mdb", 10);
+    int passes = 0;
+    app::setFaultHook([&](std::string_view at) {
+      if (at != "patch.append" || ++passes != 5) return;
+      try {
+        throw jet::Error(c.code, "kino.mdb.mvxpatch: cannot write page 90", c.systemError);
+      } catch (const jet::Error&) {
+        std::throw_with_nested(std::runtime_error("AppendRecord failed"));
+      }
+    });
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    app::setFaultHook(nullptr);
 
-  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
-  const auto said = view.said();
-  ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[1],
-            "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: kino.mdb tabela: FILMY\n"
-            "Po konwersji baza przekroczyłaby 2 GB, największy rozmiar bazy programu Access. Baza "
-            "pozostała bez zmian.");
-  expectUntouchedThenConverted(folder, "kino.mdb");
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+    EXPECT_EQ(view.said(),
+              (std::vector<std::string>{"warning beep",
+                                        "box 0 Informacja: Wystąpił nieznany błąd konwersji dla "
+                                        "bazy: kino.mdb tabela: FILMY\n" +
+                                            std::string(c.cause)}));
+    expectUntouchedThenConverted(folder, "kino.mdb");
+  }
 }
 
 // The same on a real disk that fills up at each step: whatever write meets the full disk, the
