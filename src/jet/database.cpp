@@ -6,6 +6,7 @@
 #include "jet/database.h"
 
 #include <cstring>
+#include <fstream>
 
 #include "jet/catalog.h"
 #include "jet/database_state.h"
@@ -54,14 +55,34 @@ void RowCursor::skipColumn(size_t index) {
 namespace {
 
 // Files shorter than one page cannot be read as pages; they are told apart here so that a
-// stray small file is "not a database" and a cut-short database is "damaged".
+// stray small file is "not a database" and a cut-short database, one that begins as every Access
+// database does, is "damaged".
+bool beginsAsADatabase(const std::string& path) {
+  char head[page0::kSignatureOffset + sizeof page0::kJetSignature] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const size_t n = size_t(in.gcount());
+  if (n < page0::kSignatureOffset) return false;
+  const auto likeSignature = [&](const char* signature) {
+    return std::memcmp(head + page0::kSignatureOffset, signature, n - page0::kSignatureOffset) == 0;
+  };
+  return std::memcmp(head + page0::kMagicOffset, page0::kMagic.data(), page0::kMagic.size()) == 0 &&
+         (likeSignature(page0::kJetSignature) || likeSignature(page0::kAceSignature));
+}
+
 void checkTinyFile(const PageFile& file) {
   if (file.pageCount() > 0) return;
-  throw Error(file.fileSize() == 0 ? ErrorCode::kNotJet : ErrorCode::kCorrupt,
-              file.fileSize() == 0
-                  ? file.path() + " is not an Access/Jet database (the file is empty)"
-                  : file.path() + " is not an Access/Jet database, or a damaged one: it is only " +
-                        std::to_string(file.fileSize()) + " bytes long");
+  if (file.fileSize() == 0) {
+    throw Error(ErrorCode::kNotJet,
+                file.path() + " is not an Access/Jet database (the file is empty)");
+  }
+  if (!beginsAsADatabase(file.path())) {
+    throw Error(ErrorCode::kNotJet, file.path() + " is not an Access/Jet database (it is only " +
+                                        std::to_string(file.fileSize()) + " bytes long)");
+  }
+  throw Error(ErrorCode::kCorrupt, file.path() + " is damaged: it is only " +
+                                       std::to_string(file.fileSize()) +
+                                       " bytes long, less than one page");
 }
 
 }  // namespace

@@ -492,13 +492,10 @@ TEST(ConversionRun, AFileThatIsNoDatabaseIsReportedAndTheNextOneProcessed) {
   ConversionRun run(view, folder.program());
   run.ConvertDatabases();
 
-  // Too short for a database: one cut short, or none at all.
   EXPECT_EQ(view.said(), (std::vector<std::string>{
                              "warning beep",
                              "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: "
-                             "broken.mdb\nPlik bazy jest uszkodzony; można go naprawić w "
-                             "programie Access (Kompaktuj i napraw bazę danych). Baza pozostała "
-                             "bez zmian."}));
+                             "broken.mdb"}));
   EXPECT_EQ(outcomeOf(run, "broken.mdb"), DatabaseOutcome::kFailed);
   EXPECT_EQ(outcomeOf(run, "default.mdb"), DatabaseOutcome::kConverted);
   EXPECT_TRUE(folder.unchanged("broken.mdb"));

@@ -124,10 +124,8 @@ TEST(WindowRun, AStartOrACloseDuringTheRunWaitsForItsEnd) {
   QTest::mouseClick(w.cmdStart, Qt::LeftButton);
 
   EXPECT_EQ(dialogs.said,
-            std::vector<std::string>{
-                "Informacja: Wystąpił nieznany błąd konwersji dla bazy: broken.mdb\nPlik bazy "
-                "jest uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw bazę "
-                "danych). Baza pozostała bez zmian."});
+            std::vector<std::string>{"Informacja: Wystąpił nieznany błąd konwersji dla bazy: "
+                                     "broken.mdb"});
   EXPECT_EQ(sounds.played, (std::vector<unsigned>{win::kMbIconWarning, win::kMbOk}));
   EXPECT_EQ(checkOf(w, "kino.mdb"), Qt::Checked);
   EXPECT_EQ(checkOf(w, "broken.mdb"), Qt::Unchecked);

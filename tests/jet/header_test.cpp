@@ -109,7 +109,21 @@ TEST(Header, RefusesOtherFormatsNamingTheFileAndTheFormat) {
       {"zeros.mdb", [](auto& b) { std::fill(b.begin(), b.begin() + 64, 0); }, ErrorCode::kNotJet,
        " is not an Access/Jet database"},
       {"tiny.mdb", [](auto& b) { b.erase(b.begin() + 100, b.end()); }, ErrorCode::kCorrupt,
-       " is not an Access/Jet database, or a damaged one: it is only 100 bytes long"},
+       " is damaged: it is only 100 bytes long, less than one page"},
+      {"tinycut.mdb", [](auto& b) { b.erase(b.begin() + 12, b.end()); }, ErrorCode::kCorrupt,
+       " is damaged: it is only 12 bytes long, less than one page"},
+      {"tinytext.mdb",
+       [](auto& b) {
+         b.erase(b.begin() + 22, b.end());
+         std::memcpy(b.data(), "not a database at all", 22);
+       },
+       ErrorCode::kNotJet, " is not an Access/Jet database (it is only 22 bytes long)"},
+      {"tinyother.mdb",
+       [](auto& b) {
+         b.erase(b.begin() + 100, b.end());
+         std::memcpy(&b[4], "Standard Foo DB", 15);
+       },
+       ErrorCode::kNotJet, " is not an Access/Jet database (it is only 100 bytes long)"},
       {"empty.mdb", [](auto& b) { b.clear(); }, ErrorCode::kNotJet,
        " is not an Access/Jet database (the file is empty)"},
       {"onepage.mdb", [](auto& b) { b.erase(b.begin() + 4096 + 10, b.end()); }, ErrorCode::kCorrupt,

@@ -91,10 +91,17 @@ TEST(DaoOpen, FilesThatCannotBeOpenedRaiseDaosErrors) {
          return dir / "notes.mdb";
        },
        dao::errors::kUnknownFormat},
-      {"a few bytes, shorter than a page",
+      {"a few bytes of text, shorter than a page",
        [](const fs::path& dir) {
          writeFile(dir / "short.mdb", "not a database at all");
          return dir / "short.mdb";
+       },
+       dao::errors::kUnknownFormat},
+      {"a database cut short inside its first page",
+       [](const fs::path&) {
+         fs::path path = daotest::newDatabase("stub");
+         fs::resize_file(path, 1000);
+         return path;
        },
        dao::errors::kCannotOpen},
       {"empty file",
