@@ -5,6 +5,7 @@
 // open) even if the Database object is moved or destroyed first.
 #include "jet/database.h"
 
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -58,16 +59,10 @@ namespace {
 // stray small file is "not a database" and a cut-short database, one that begins as every Access
 // database does, is "damaged".
 bool beginsAsADatabase(const std::string& path) {
-  char head[page0::kSignatureOffset + sizeof page0::kJetSignature] = {};
+  std::array<uint8_t, page0::kSignatureOffset + sizeof page0::kJetSignature> head{};
   std::ifstream in(path, std::ios::binary);
-  in.read(head, sizeof head);
-  const size_t n = size_t(in.gcount());
-  if (n < page0::kSignatureOffset) return false;
-  const auto likeSignature = [&](const char* signature) {
-    return std::memcmp(head + page0::kSignatureOffset, signature, n - page0::kSignatureOffset) == 0;
-  };
-  return std::memcmp(head + page0::kMagicOffset, page0::kMagic.data(), page0::kMagic.size()) == 0 &&
-         (likeSignature(page0::kJetSignature) || likeSignature(page0::kAceSignature));
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  return beginsAsDatabaseHeader(std::span(head).first(size_t(in.gcount())));
 }
 
 void checkTinyFile(const PageFile& file) {

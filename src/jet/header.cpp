@@ -1,5 +1,6 @@
 #include "jet/header.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -72,10 +73,21 @@ void rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> bytes) {
   }
 }
 
+bool beginsAsDatabaseHeader(std::span<const uint8_t> head) {
+  if (head.size() < kSignatureOffset ||
+      std::memcmp(head.data() + kMagicOffset, kMagic.data(), kMagic.size()) != 0) {
+    return false;
+  }
+  const size_t length = std::min(head.size() - kSignatureOffset, sizeof kJetSignature);
+  const auto like = [&](const char* signature) {
+    return std::memcmp(head.data() + kSignatureOffset, signature, length) == 0;
+  };
+  return like(kJetSignature) || like(kAceSignature);
+}
+
 Header decodeHeader(std::span<const uint8_t> page0, uint64_t fileSize, OpenMode mode,
                     const std::string& path) {
-  if (page0.size() < kPageSize || std::memcmp(page0.data() + kMagicOffset, kMagic.data(), 4) != 0 ||
-      !(hasSignature(page0, kJetSignature) || hasSignature(page0, kAceSignature))) {
+  if (page0.size() < kPageSize || !beginsAsDatabaseHeader(page0)) {
     throw Error(ErrorCode::kNotJet, path + " is not an Access/Jet database");
   }
   uint32_t format = decodeU32(page0.data() + kFormatOffset);

@@ -52,6 +52,11 @@ inline constexpr std::array<uint8_t, 4> kMaskKey = {0xC7, 0xDA, 0x39, 0x6B};
 // XORs `bytes` with the RC4 key stream of `key` (applying it twice restores the input).
 void rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> bytes);
 
+// Whether `head`, the first bytes of a file, agree with the magic number and with the Jet or the
+// ACE signature of a database header for as far as they go (the magic at least). A whole page 0
+// passes only with both in full.
+bool beginsAsDatabaseHeader(std::span<const uint8_t> head);
+
 // Decodes and checks page 0. `fileSize` is the length of the whole file, for the size checks.
 // An incomplete last page (a copy cut short) is tolerated read-only, where the pages before it
 // can still be read and any reference to the missing one fails; read-write it is refused, since
