@@ -131,6 +131,15 @@ std::string layoutFailureText(const std::string& name, const std::string& films,
   return refusalText(name, why);
 }
 
+// What a check run foresees for a films table whose rebuild would keep old fields.
+std::string foreseenLayoutFailureText(const std::string& name, const std::string& films,
+                                      const std::vector<std::string>& kept) {
+  return refusalText(name, "Tabela " + films +
+                               " nie będzie miała po przebudowie nowego układu pól: nie da się "
+                               "usunąć pól: " +
+                               joined(kept) + " (mają indeks, którego patch nie usuwa).");
+}
+
 const std::string* findTable(const std::vector<std::string>& tables, std::string_view wanted) {
   const auto it = std::find_if(tables.begin(), tables.end(),
                                [&](const std::string& t) { return jet::sameName(t, wanted); });
@@ -270,9 +279,19 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
 
     // From here on the original is only read, by the checks and by the copy.
     std::optional<std::string> refusal;
-    whileBreathing([&] { refusal = precheck(files, films); });
+    std::vector<std::string> kept;
+    whileBreathing([&] {
+      refusal = precheck(files, films);
+      if (!refusal && checkOnly_) kept = fieldsTheRebuildKeeps(files, films);
+    });
     if (refusal) throw KnownFailure(refusalText(name, *refusal));
-    if (checkOnly_) return DatabaseOutcome::kWouldConvert;
+    if (checkOnly_) {
+      // The run would refuse such a table once rebuilt; the check says so in the same outcome.
+      if (!kept.empty())
+        return failDatabase(files, false, foreseenLayoutFailureText(name, films, kept),
+                            DatabaseOutcome::kFailed);
+      return DatabaseOutcome::kWouldConvert;
+    }
     requireNameablePath(files.work.string(), name);
 
     FileStamp copied;

@@ -897,6 +897,48 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
 }
 
+std::vector<std::string> fieldsTheRebuildKeeps(const jet::TableDef& films) {
+  // The columns of an index's key that the table has, in key order.
+  const auto keyOf = [&](const jet::LogicalIndex& index) {
+    std::vector<const jet::ColumnDef*> key;
+    if (index.realIndex < films.realIndexes.size()) {
+      for (const jet::IndexColumn& c : films.realIndexes[index.realIndex].columns)
+        if (const jet::ColumnDef* column = films.columnByNumber(c.columnNumber))
+          key.push_back(column);
+    }
+    return key;
+  };
+  std::vector<jet::LogicalIndex> left = films.logicalIndexes;
+  for (std::string_view field : cat::kDroppedIndexFields) {
+    for (auto it = left.begin(); it != left.end();) {
+      const std::vector<const jet::ColumnDef*> key = keyOf(*it);
+      if (key.empty()) break;  // its first field cannot be read: the component gives up here
+      if (key.front()->name != field) {
+        ++it;
+        continue;
+      }
+      if (it->kind == jet::IndexKind::kForeignKey) break;  // a relationship's: not dropped alone
+      left.erase(it);
+      it = left.begin();  // the component looks again from the first index
+    }
+  }
+  std::vector<std::string> kept;
+  for (const jet::ColumnDef& column : films.columns) {
+    const bool indexed = std::any_of(left.begin(), left.end(), [&](const jet::LogicalIndex& ix) {
+      const std::vector<const jet::ColumnDef*> key = keyOf(ix);
+      return std::find(key.begin(), key.end(), &column) != key.end();
+    });
+    if (indexed) kept.push_back(column.name);
+  }
+  return kept;
+}
+
+std::vector<std::string> fieldsTheRebuildKeeps(const PatchFiles& files,
+                                               std::string_view filmsTable) {
+  const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
+  return fieldsTheRebuildKeeps(db.tableDef(filmsTable));
+}
+
 std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {
   // The name may pass to another file between the open and the lock (a run that has just put
   // its patched copy in place): the claim is then made again on the file the name now gives.

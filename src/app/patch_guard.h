@@ -26,9 +26,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ado {
 class RowFeed;
+}
+namespace jet {
+struct TableDef;
 }
 
 namespace app {
@@ -56,6 +60,18 @@ class PatchError : public std::runtime_error {
 // not all fit into the new field at its position. Reads the original read-only through the
 // engine; a file the engine cannot read throws jet::Error (the run reports that as a failure).
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
+
+// The fields of the films table that the rebuild will fail to drop, in table order: those an
+// index still covers after the indexes of the fields in kDroppedIndexFields went. The table
+// component drops those indexes through DAO as this follows them: per listed field, in index
+// order, every index whose first field has exactly that name (letter case counts), giving up on
+// that field at the first index it cannot drop (one of a relationship, or one it cannot read).
+// The run finds such fields only after it changed the work copy, and refuses the table then; a
+// check run foresees it with this.
+std::vector<std::string> fieldsTheRebuildKeeps(const jet::TableDef& films);
+// The same for the films table of the original, read read-only.
+std::vector<std::string> fieldsTheRebuildKeeps(const PatchFiles& files,
+                                               std::string_view filmsTable);
 
 // What shows that a file is still the one a copy was made of: a write, a replacement or a
 // truncation by another program changes at least one of these.

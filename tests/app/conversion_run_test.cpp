@@ -1215,29 +1215,81 @@ TEST(ConversionRun, ANameHoldingASemicolonIsRefusedAndTheOtherFileUntouched) {
   EXPECT_NE(said[1].find("';'"), std::string::npos) << said[1];
 }
 
-TEST(ConversionRun, ACheckRunSaysWhatWouldHappenAndChangesNothing) {
-  const std::vector<std::pair<std::string, DatabaseOutcome>> cases = {
-      {"default.mdb", DatabaseOutcome::kWouldConvert},
-      {"patched.mdb", DatabaseOutcome::kPatchedAlready},
-      {"no-filmy.mdb", DatabaseOutcome::kNotCatalogue},
-      {"no-serid.mdb", DatabaseOutcome::kNeedsEarlierPatch},
-      {"short.mdb", DatabaseOutcome::kRefused},
+// A sample catalogue with one more index on its films table, over `fields` in that order.
+void addFilmsIndex(const fs::path& file, const std::string& name,
+                   const std::vector<std::string>& fields) {
+  jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+  jet::IndexSpec index;
+  index.name = name;
+  for (const std::string& field : fields) index.columns.push_back({field});
+  db.createIndex("FILMY", index);
+  db.flush();
+}
+
+// The check says for every database what the run then does, and changes nothing. Among them
+// tables whose rebuild keeps an old field: the run finds that only after it rebuilt the work
+// copy, the check foresees it from the indexes.
+TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
+  struct Case {
+    std::string file;
+    DatabaseOutcome check;
+    DatabaseOutcome run;
+    const char* detail;  // a part of both the check's and the run's detail; nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"default.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kConverted, nullptr},
+      {"patched.mdb", DatabaseOutcome::kPatchedAlready, DatabaseOutcome::kPatchedAlready, nullptr},
+      {"no-filmy.mdb", DatabaseOutcome::kNotCatalogue, DatabaseOutcome::kNotCatalogue, nullptr},
+      {"no-serid.mdb", DatabaseOutcome::kNeedsEarlierPatch, DatabaseOutcome::kNeedsEarlierPatch,
+       "wymaga patcha"},
+      {"short.mdb", DatabaseOutcome::kRefused, DatabaseOutcome::kRefused, "38"},
+      {"extra-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, "usunąć pól: KRAJ ("},
+      {"lowercase-name.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
+       "usunąć pól: ser_id ("},
+      // An index whose first field is a listed one goes, whatever else it covers.
+      {"t_org-kraj.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kConverted, nullptr},
+      // One that begins with another field stays and keeps every field it covers.
+      {"kraj-t_org.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
+       "usunąć pól: T_ORG, KRAJ ("},
   };
   REQUIRE_FIXTURE(catalogueFixture("default.mdb"));
   Folder folder("check");
-  for (const auto& [file, outcome] : cases) folder.add(file, catalogueFixture(file));
-  RecordingView view;
-  ConversionRun run(view, folder.program());
-  run.CheckDatabases();
-  for (const auto& [file, outcome] : cases) {
-    EXPECT_EQ(outcomeOf(run, file), outcome) << file;
-    EXPECT_TRUE(folder.unchanged(file)) << file;
+  addFilmsIndex(folder.generate("t_org-kraj.mdb", 20), "TytulKraj", {"T_ORG", "KRAJ"});
+  addFilmsIndex(folder.generate("kraj-t_org.mdb", 20), "KrajTytul", {"KRAJ", "T_ORG"});
+  for (const Case& c : cases) {
+    if (fs::exists(folder.path(c.file)))
+      folder.before[c.file] = readBytes(folder.path(c.file));
+    else
+      folder.add(c.file, catalogueFixture(c.file));  // the rest are the shared ones
   }
-  EXPECT_NE(reportOf(run, "no-serid.mdb")->detail.find("wymaga patcha"), std::string::npos);
-  EXPECT_NE(reportOf(run, "short.mdb")->detail.find("38"), std::string::npos);
+
+  RecordingView view;
+  ConversionRun check(view, folder.program());
+  check.CheckDatabases();
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcomeOf(check, c.file), c.check) << c.file;
+    if (c.detail) {
+      EXPECT_NE(reportOf(check, c.file)->detail.find(c.detail), std::string::npos)
+          << c.file << ": " << reportOf(check, c.file)->detail;
+    }
+    EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
+  }
   EXPECT_TRUE(view.said().empty());
   EXPECT_EQ(view.steps, 0);
   EXPECT_EQ(folderEntries(folder.dir).size(), cases.size());
+
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcomeOf(run, c.file), c.run) << c.file;
+    if (c.detail) {
+      EXPECT_NE(reportOf(run, c.file)->detail.find(c.detail), std::string::npos)
+          << c.file << ": " << reportOf(run, c.file)->detail;
+    }
+    if (c.run != DatabaseOutcome::kConverted) {
+      EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
+    }
+  }
 }
 
 // --- The schema on its own ---

@@ -269,6 +269,48 @@ TEST(PatchGuardPrecheck, AFileThatIsNoDatabaseThrowsTheEnginesError) {
 
 // --- Names ---
 
+// What the check foresees of the rebuild's index drops, for indexes the shared catalogues do not
+// have (the run's agreement on real files is checked with the conversion run).
+TEST(PatchGuardPrecheck, ForeseesTheFieldsTheRebuildKeeps) {
+  REQUIRE_FIXTURE(fixture("catalogues/default.mdb"));
+  const jet::TableDef films =
+      jet::Database::open(fixture("catalogues/default.mdb").string()).tableDef("FILMY");
+  const auto indexNamed = [&](const std::string& name) {
+    const jet::LogicalIndex* index = films.findIndex(name);
+    EXPECT_NE(index, nullptr) << name;
+    return index ? *index : jet::LogicalIndex{};
+  };
+  // A relationship's index over the same fields as `name`.
+  const auto relationshipOver = [&](const std::string& name) {
+    jet::LogicalIndex index = indexNamed(name);
+    index.name = "Relacja" + name;
+    index.kind = jet::IndexKind::kForeignKey;
+    return index;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<jet::LogicalIndex>&)> change;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the catalogue as it is", [](auto&) {}, {}},
+      // A relationship's index is never dropped alone, wherever it is listed; the other
+      // fields' indexes still go.
+      {"a relationship after the field's own index",
+       [&](auto& ix) { ix.push_back(relationshipOver("ID_CD")); },
+       {"ID_CD"}},
+      {"a relationship before every other index",
+       [&](auto& ix) { ix.insert(ix.begin(), relationshipOver("ID_CD")); },
+       {"ID_CD"}},
+      {"no indexes", [](auto& ix) { ix.clear(); }, {}},
+  };
+  for (const Case& c : cases) {
+    jet::TableDef changed = films;
+    c.change(changed.logicalIndexes);
+    EXPECT_EQ(app::fieldsTheRebuildKeeps(changed), c.kept) << c.what;
+  }
+}
+
 TEST(PatchGuardFiles, WorkAndBackupNamesNeverMatchTheCatalogueMaskNorOverwriteABackup) {
   const fs::path dir = testsupport::scratchDir("names");
   const fs::path db = dir / "kino.mdb";
