@@ -1263,15 +1263,18 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       folder.add(c.file, catalogueFixture(c.file));  // the rest are the shared ones
   }
 
+  const auto expectDetail = [](const ConversionRun& run, const Case& c) {
+    if (!c.detail) return;
+    const std::string& detail = reportOf(run, c.file)->detail;
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << c.file << ": " << detail;
+  };
+
   RecordingView view;
   ConversionRun check(view, folder.program());
   check.CheckDatabases();
   for (const Case& c : cases) {
     EXPECT_EQ(outcomeOf(check, c.file), c.check) << c.file;
-    if (c.detail) {
-      EXPECT_NE(reportOf(check, c.file)->detail.find(c.detail), std::string::npos)
-          << c.file << ": " << reportOf(check, c.file)->detail;
-    }
+    expectDetail(check, c);
     EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
   }
   EXPECT_TRUE(view.said().empty());
@@ -1282,10 +1285,7 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
   run.ConvertDatabases();
   for (const Case& c : cases) {
     EXPECT_EQ(outcomeOf(run, c.file), c.run) << c.file;
-    if (c.detail) {
-      EXPECT_NE(reportOf(run, c.file)->detail.find(c.detail), std::string::npos)
-          << c.file << ": " << reportOf(run, c.file)->detail;
-    }
+    expectDetail(run, c);
     if (c.run != DatabaseOutcome::kConverted) {
       EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
     }
