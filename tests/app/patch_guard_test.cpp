@@ -267,8 +267,6 @@ TEST(PatchGuardPrecheck, AFileThatIsNoDatabaseThrowsTheEnginesError) {
   EXPECT_THROW(app::precheck(app::patchFilesFor(db), "FILMY"), jet::Error);
 }
 
-// --- Names ---
-
 // What the check foresees of the rebuild's index drops, for indexes the shared catalogues do not
 // have (the run's agreement on real files is checked with the conversion run).
 TEST(PatchGuardPrecheck, ForeseesTheFieldsTheRebuildKeeps) {
@@ -310,6 +308,8 @@ TEST(PatchGuardPrecheck, ForeseesTheFieldsTheRebuildKeeps) {
     EXPECT_EQ(app::fieldsTheRebuildKeeps(changed), c.kept) << c.what;
   }
 }
+
+// --- Names ---
 
 TEST(PatchGuardFiles, WorkAndBackupNamesNeverMatchTheCatalogueMaskNorOverwriteABackup) {
   const fs::path dir = testsupport::scratchDir("names");
