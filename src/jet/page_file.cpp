@@ -81,12 +81,14 @@ class PageSlabs : public std::enable_shared_from_this<PageSlabs> {
 
 }  // namespace
 
+struct PageFile::CacheEntry {
+  uint32_t number;
+  std::shared_ptr<Page> page;
+  bool dirty = false;
+};
+
 struct PageFile::Cache {
-  struct Entry {
-    uint32_t number;
-    std::shared_ptr<Page> page;
-    bool dirty = false;
-  };
+  using Entry = CacheEntry;
   explicit Cache(size_t pages) : capacity(pages) {}
 
   size_t capacity;
@@ -96,6 +98,7 @@ struct PageFile::Cache {
 
   // The entry of a cached page, moved to the front; nullptr when the page is not cached.
   Entry* find(uint32_t number) {
+    if (!lru.empty() && lru.front().number == number) return &lru.front();  // the usual repeat
     auto it = byNumber.find(number);
     if (it == byNumber.end()) return nullptr;
     if (it->second != lru.begin()) lru.splice(lru.begin(), lru, it->second);
@@ -199,7 +202,11 @@ PageFile::~PageFile() {
 }
 
 PageRef PageFile::read(uint32_t number, const char* why) {
-  if (Cache::Entry* e = cache_->find(number)) return e->page;
+  return load(number, why).page;
+}
+
+PageFile::CacheEntry& PageFile::load(uint32_t number, const char* why) {
+  if (Cache::Entry* e = cache_->find(number)) return *e;
   if (number >= pageCount_) {
     throw Error(ErrorCode::kCorrupt, path_ + ": " + why + " " + std::to_string(number) +
                                          " lies past the end of the file (" +
@@ -220,7 +227,7 @@ PageRef PageFile::read(uint32_t number, const char* why) {
   // The page asked for goes in last, so that it is the most recently used.
   for (uint32_t i = count; i-- > 1;) cache_->insert(number + i, std::move(buffers[i]), false);
   nextMiss_ = number + count;
-  return cache_->insert(number, std::move(buffers[0]), false).page;
+  return cache_->insert(number, std::move(buffers[0]), false);
 }
 
 void PageFile::requireWritable(const char* action) const {
@@ -233,8 +240,7 @@ void PageFile::requireWritable(const char* action) const {
 Page& PageFile::modify(uint32_t number, const char* why) {
   requireWritable("change a page");
   ++changes_;
-  read(number, why);  // loads the page and brings its entry to the front
-  Cache::Entry& e = cache_->lru.front();
+  CacheEntry& e = load(number, why);
   if (e.page.use_count() > 1) e.page = std::make_shared<Page>(*e.page);
   e.dirty = true;
   return *e.page;

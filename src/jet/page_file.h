@@ -67,12 +67,16 @@ class PageFile {
 
  private:
   struct Cache;
+  struct CacheEntry;
   // Pages read ahead by a miss that continues a scan: a long scan then costs one call per 128 KB
   // instead of one per page.
   static constexpr uint32_t kReadAheadPages = 32;
   // Reads pages `number` … `number + count − 1` into `pages`.
   void readPages(uint32_t number, const std::shared_ptr<Page>* pages, uint32_t count) const;
   void requireWritable(const char* action) const;
+  // The cache entry of page `number`, read from the file if need be; it becomes the most
+  // recently used.
+  CacheEntry& load(uint32_t number, const char* why);
 
   std::string path_;
   OpenMode mode_;
