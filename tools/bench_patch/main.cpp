@@ -247,14 +247,14 @@ RunFigures benchRun(const Options& o, uint32_t films, const fs::path& pristine,
   figures.convertSeconds = convertSeconds;
   figures.peakMiB = double(used.maxRssKiB) / 1024.0;
   std::printf(
-      "%7u films  run %d  %7.1f MiB  cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
+      "%7u films  run %d  %7.1f MiB  cp+sync %6.3f s  convert %6.3f s  %8.0f films/s  "
       "ratio %5.2f  peak %6.1f MiB  patched %7.1f MiB\n",
       films, run, sizeMiB, figures.copySeconds, convertSeconds, films / convertSeconds,
       convertSeconds / figures.copySeconds, figures.peakMiB,
       double(fs::file_size(catalogue)) / kMiB);
   std::printf("        steps (s):");
-  for (int i = 0; i < r.stepCount; ++i) std::printf(" %s %.2f", r.steps[i].name, r.steps[i].at);
-  std::printf(", end %.2f\n", convertSeconds);
+  for (int i = 0; i < r.stepCount; ++i) std::printf(" %s %.3f", r.steps[i].name, r.steps[i].at);
+  std::printf(", end %.3f\n", convertSeconds);
   std::printf("        processor time: user %.2f s, system %.2f s\n", used.user, used.system);
   return figures;
 }
@@ -277,7 +277,7 @@ bool benchOne(const Options& o, uint32_t films) {
   }
   const double ratio = median(converts) / median(copies);
   std::printf(
-      "%7u films  median of %d: cp+sync %6.2f s  convert %6.2f s  %8.0f films/s  "
+      "%7u films  median of %d: cp+sync %6.3f s  convert %6.3f s  %8.0f films/s  "
       "ratio %5.2f (%s)  peak %6.1f MiB (%s)\n\n",
       films, o.runs, median(copies), median(converts), films / median(converts), ratio,
       ratio <= kTargetRatio ? "ok" : "over 7x", peakMiB,
