@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "jet/catalog_writer.h"
 #include "jet/coding.h"
@@ -207,7 +209,7 @@ void Database::dropColumn(std::string_view table, std::string_view column) {
     removeColumnChunk(*blob, removed.name);
     bytes = blob->chunks.empty() ? std::vector<uint8_t>{} : encodePropertyBlob(*blob);
   }
-  CatalogWriter(file, pages).updateTable(t.tdefPage, bytes);
+  CatalogWriter(file, pages).updateTable(t.tdefPage, std::move(bytes));
   state_->catalog.emplace(file);
 }
 
@@ -284,8 +286,12 @@ void Database::setColumnProperties(std::string_view table, std::string_view colu
       state_->catalog->properties(file, *state_->catalog->findTableAt(t.tdefPage));
   PropertyBlob props = blob.value_or(PropertyBlob{});
   jet::setColumnProperties(props, c->name, properties);
+  std::vector<uint8_t> bytes = encodePropertyBlob(props);
+  // Setting what is stored already changes nothing, not even the catalogue row's update time;
+  // the table's definition stays as it was read.
+  if (blob && encodePropertyBlob(*blob) == bytes) return;
   PageAllocator pages(file);
-  CatalogWriter(file, pages).updateTable(t.tdefPage, encodePropertyBlob(props));
+  CatalogWriter(file, pages).updateTable(t.tdefPage, std::move(bytes));
   state_->catalog.emplace(file);
 }
 

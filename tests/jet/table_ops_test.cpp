@@ -476,6 +476,42 @@ TEST(TableOps, EveryChangeShowsInTheNextDefinitionOfTheSameHandle) {
   }
 }
 
+// Setting a column's properties to what is stored already writes nothing; a real change still
+// reaches the file.
+TEST(TableOps, PropertiesSetToTheirStoredValuesChangeNoByte) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_same_properties");
+  Database db = Database::open(path.string(), OpenMode::kReadWrite);
+  db.createTable(numberedTable("Filmy", {col("tytul", ColumnType::kText, 50)}, {}));
+  ColumnProperties stored;
+  stored.required = true;
+  stored.allowZeroLength = false;
+  stored.description = "Tytuł";
+  db.setColumnProperties("Filmy", "tytul", stored);
+  db.flush();
+  const auto before = readBytes(path);
+
+  ColumnProperties same;
+  same.required = true;
+  same.description = "Tytuł";
+  db.setColumnProperties("Filmy", "TYTUL", same);
+  db.setColumnProperties("Filmy", "tytul", ColumnProperties{});
+  db.flush();
+  EXPECT_TRUE(readBytes(path) == before);
+
+  ColumnProperties changed;
+  changed.allowZeroLength = true;
+  db.setColumnProperties("Filmy", "tytul", changed);
+  db.flush();
+  EXPECT_FALSE(readBytes(path) == before);
+  const Database fresh = Database::open(path.string(), OpenMode::kReadOnly);
+  const TableDef t = fresh.tableDef("Filmy");
+  const ColumnProperties& now = t.findColumn("tytul")->properties;
+  EXPECT_EQ(now.required, true);
+  EXPECT_EQ(now.allowZeroLength, true);
+  EXPECT_EQ(now.description, "Tytuł");
+}
+
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
 // keys in scrambled order, repeated keys, NULLs, a descending index, keys that rise and fall
 // again (ordered stretches that overlap) and a column null in every row must come out as trees in
