@@ -111,6 +111,10 @@ const PropertyChunk* PropertyBlob::objectChunk() const {
 }
 
 const PropertyChunk* PropertyBlob::columnChunk(std::string_view column) const {
+  // The chunk is nearly always named exactly as the column: that cheap look goes first.
+  for (const PropertyChunk& c : chunks) {
+    if (c.type == kPropertyChunkColumn && c.name == column) return &c;
+  }
   for (const PropertyChunk& c : chunks) {
     if (c.type == kPropertyChunkColumn && sameName(c.name, column)) return &c;
   }

@@ -31,6 +31,15 @@ uint32_t foldedCodePoint(std::string_view s, size_t& i) {
 bool sameName(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    // Two ASCII bytes, nearly every name's whole length, fold here as foldedCodePoint would.
+    const uint8_t x = uint8_t(a[i]), y = uint8_t(b[j]);
+    if ((x | y) < 0x80) {
+      if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) {
+        return false;
+      }
+      ++i, ++j;
+      continue;
+    }
     if (foldedCodePoint(a, i) != foldedCodePoint(b, j)) return false;
   }
   return i == a.size() && j == b.size();

@@ -46,6 +46,11 @@ TEST(Names, CompareWithoutLetterCase) {
   EXPECT_TRUE(sameName("Żółw", "żÓŁW"));
   EXPECT_FALSE(sameName("FILMY", "FILM"));
   EXPECT_FALSE(sameName("Seriale", "Serial"));
+  // Only letters have a case: signs that sit 0x20 apart in ASCII stay different.
+  EXPECT_FALSE(sameName("a@b", "a`b"));
+  EXPECT_FALSE(sameName("x[1]", "x{1}"));
+  EXPECT_FALSE(sameName("p_q", "p\x7Fq"));
+  EXPECT_TRUE(sameName("Kolekcja Łódź 2", "KOLEKCJA łÓDŹ 2"));
 }
 
 }  // namespace
