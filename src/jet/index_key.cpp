@@ -416,6 +416,12 @@ void appendKeySegment(std::vector<uint8_t>& key, const ColumnDef& column, const 
 }
 
 size_t columnPosition(const TableDef& table, uint16_t number) {
+  // Numbers mostly follow the columns' order, from 0 or, once columns were dropped and others
+  // added, from a later number: the guess finds the column at once, and is checked.
+  if (!table.columns.empty()) {
+    const size_t guess = size_t(int(number) - int(table.columns.front().number));
+    if (guess < table.columns.size() && table.columns[guess].number == number) return guess;
+  }
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (table.columns[i].number == number) return i;
   }
