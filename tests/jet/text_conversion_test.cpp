@@ -133,5 +133,62 @@ TEST(Utf16DecoderTest, MatchesEncodingOneUnitAtATime) {
   }
 }
 
+// A compressed text (FF FE, one-byte runs and two-byte runs, each 00 switching) decoded one run
+// at a time: a two-byte run's units as UTF-16, a one-byte run's bytes as U+0001…U+00FF.
+std::string decodedRunByRun(const std::vector<uint8_t>& stored) {
+  std::string utf8;
+  bool oneByte = true;
+  std::u16string run;
+  const auto endRun = [&] {
+    utf8 += utf16ToUtf8(run);
+    run.clear();
+  };
+  for (size_t i = 2; i < stored.size();) {
+    if (stored[i] == 0) {
+      endRun();
+      oneByte = !oneByte;
+      ++i;
+    } else if (oneByte) {
+      run += char16_t(stored[i++]);
+    } else if (i + 1 < stored.size()) {
+      run += char16_t(stored[i] | stored[i + 1] << 8);
+      i += 2;
+    } else {
+      break;  // half a unit at the end
+    }
+  }
+  endRun();
+  return utf8;
+}
+
+TEST(CompressedTextDecoderTest, MatchesDecodingOneRunAtATime) {
+  // Long one-byte runs of ASCII with now and then a Latin-1 letter or a switch to a two-byte run
+  // of Polish letters, so that blocks of ASCII start, end and stop at every position.
+  const uint8_t oneByte[] = {'a', 'Z', ' ', '7', 0x7F, 0x80, 0xE9, 0xFF};
+  const char16_t twoByte[] = {0x142, 0x105, 0x1, 0x7FF, 0x800, 0x20AC, 0xD83D, 0xDE00, 0x100};
+  std::mt19937 random(5);
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> stored = {kCompressedTextMark0, kCompressedTextMark1};
+    const size_t count = random() % 90;
+    bool inOneByte = true;
+    for (size_t k = 0; k < count; ++k) {
+      if (random() % 12 == 0) {
+        stored.push_back(0);
+        inOneByte = !inOneByte;
+      } else if (inOneByte) {
+        stored.push_back(oneByte[random() % 4 == 0 ? random() % std::size(oneByte) : random() % 4]);
+      } else {
+        const char16_t u = twoByte[random() % std::size(twoByte)];
+        stored.push_back(uint8_t(u));
+        stored.push_back(uint8_t(u >> 8));
+      }
+    }
+    if (random() % 8 == 0) stored.push_back('q');  // half a unit, if a two-byte run is open
+    std::string out(200, 'x');
+    decodeStoredText(stored, out);
+    ASSERT_EQ(out, decodedRunByRun(stored)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace jet
