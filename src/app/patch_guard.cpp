@@ -569,20 +569,23 @@ class RowSetDigest {
     __uint128_t r = __uint128_t(a) * b;
     return uint64_t(r) ^ uint64_t(r >> 64);
   }
-  // Two hashes of the row's encoding with different seeds, in one pass over it.
+  // Two hashes of the row's encoding with different seeds, in one pass over it: each takes the
+  // encoding sixteen bytes a multiplication, the two words of a block in opposite roles.
   std::pair<uint64_t, uint64_t> hashes(uint64_t seedA, uint64_t seedB) const {
-    uint64_t a = seedA ^ buffer_.size(), b = seedB ^ buffer_.size();
+    constexpr uint64_t kA = 0xA0761D6478BD642Full, kB = 0xE7037ED1A0B428DBull;
+    const size_t size = buffer_.size();
+    uint64_t a = seedA ^ size, b = seedB ^ size;
     size_t i = 0;
-    for (; i + 8 <= buffer_.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, buffer_.data() + i, 8);
-      a = mix(a ^ w, 0xA0761D6478BD642Full) + i;
-      b = mix(b ^ w, 0xA0761D6478BD642Full) + i;
+    for (; i + 16 <= size; i += 16) {
+      uint64_t w[2];
+      std::memcpy(w, buffer_.data() + i, 16);
+      a = mix(a ^ w[0], w[1] ^ kA);
+      b = mix(b ^ w[1], w[0] ^ kB);
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, buffer_.data() + i, buffer_.size() - i);
-    a = mix(a ^ tail, 0xE7037ED1A0B428DBull);
-    b = mix(b ^ tail, 0xE7037ED1A0B428DBull);
+    uint64_t tail[2] = {};
+    std::memcpy(tail, buffer_.data() + i, size - i);
+    a = mix(a ^ tail[0], tail[1] ^ kA);
+    b = mix(b ^ tail[1], tail[0] ^ kB);
     return {mix(a, seedA | 1), mix(b, seedB | 1)};
   }
 

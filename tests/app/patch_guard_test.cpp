@@ -367,6 +367,11 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
          replaceFirstRow(db, "FILMY", [](auto& v) { v[2] = jet::Value::text("Inny tytuł"); });
        },
        "wartości pól przeniesionych filmów różnią się"},
+      {"two titles swapped",
+       [](jet::Database& db) {
+         replaceFirstRow(db, "FILMY", [](auto& v) { std::swap(v[1], v[2]); });
+       },
+       "różnią się"},
       {"a Null that became an empty text",
        [](jet::Database& db) {
          replaceRow(
