@@ -97,9 +97,10 @@ __attribute__((target("ssse3"))) inline size_t packUnits(__m128i units, unsigned
   return count + size_t(std::popcount(~lanes & taken));
 }
 
-// The `units` UTF-16LE units at `p` while at least 8 are left, eight at a time; a unit of
-// U+0800 or above (or a surrogate pair) goes on its own. Returns how many units were done, with
-// `w` moved past their UTF-8, which needs room for 3 bytes a unit.
+// The `units` UTF-16LE units at `p`, eight at a time while at least 8 are left, up to the first
+// unit of U+0800 or above (three bytes, or half a surrogate pair), which the caller decodes on
+// its own. Returns how many units were done, with `w` moved past their UTF-8, which needs room
+// for 3 bytes a unit.
 __attribute__((target("ssse3"))) size_t unitBlocks(const uint8_t* p, size_t units, char*& w) {
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
@@ -108,18 +109,9 @@ __attribute__((target("ssse3"))) size_t unitBlocks(const uint8_t* p, size_t unit
     const unsigned small = unsigned(_mm_movemask_epi8(
         _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(int16_t(0xF800))), zero)));
     const unsigned count = small == 0xFFFF ? 8 : unsigned(std::countr_zero(~small)) / 2;
-    if (count > 0) {
-      w += packUnits(block, count, w);
-      i += count;
-      if (count == 8) continue;
-    }
-    uint32_t u = unitAt(p + 2 * i);
-    if (isHigh(u) && i + 1 < units && isLow(unitAt(p + 2 * i + 2))) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (unitAt(p + 2 * i + 2) - 0xDC00);
-      ++i;
-    }
-    w = putCodePoint(w, u);  // a lone surrogate becomes its three-byte generalised form
-    ++i;
+    if (count > 0) w += packUnits(block, count, w);
+    i += count;
+    if (count < 8) break;
   }
   return i;
 }
