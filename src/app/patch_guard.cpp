@@ -991,11 +991,83 @@ FileStamp makeWorkCopy(const PatchFiles& files) {
 // --- The original's films ---
 
 // Rows go from the reading thread to the clone in batches, so that the two threads meet once a
-// batch rather than once a row; at most a few batches wait, so memory stays flat.
+// batch rather than once a row; at most a few batches wait, so memory stays flat. A batch is
+// handed over early once its texts take this much room, however long the films' memos are.
 constexpr size_t kBatchRows = 256;
+constexpr size_t kBatchTextBytes = size_t(1) << 20;
 constexpr size_t kWaitingBatches = 8;
 
-using RowBatch = std::vector<std::vector<automation::Variant>>;
+// Rows packed for the way from one thread to the other: every text of the batch in one buffer,
+// one after the other, and the other values in a list beside it. The taking thread then reads
+// what the reading thread wrote front to back; rows of variants, each text a heap block of its
+// own, cost it a wait for the other processor's cache at every value, more than the decoding of
+// the rows takes.
+class RowBatch {
+ public:
+  size_t rows() const { return rows_; }
+  size_t textBytes() const { return texts_.size(); }
+
+  void add(const std::vector<jet::Value>& values) {
+    fields_ = values.size();  // the same for every row of a table
+    for (const jet::Value& value : values) {
+      if (const auto* text = std::get_if<std::string>(&value.storage())) {
+        if (text->size() > kMaxTextBytes - texts_.size()) {
+          throw jet::Error(jet::ErrorCode::kTooLarge,
+                           "the texts of a row are too long to hand over");
+        }
+        texts_ += *text;
+        cells_.push_back(uint32_t(texts_.size()));
+      } else {
+        if (others_ == otherValues_.size()) {
+          otherValues_.push_back(value);
+        } else {
+          otherValues_[others_] = value;
+        }
+        ++others_;
+        cells_.push_back(kOtherValue);
+      }
+    }
+    ++rows_;
+  }
+
+  // Row `row` as the clone shows it (ado::toVariant of each value), into `out`; rows are read
+  // in order, each once.
+  void read(size_t row, std::vector<automation::Variant>& out) {
+    if (row == 0) readCell_ = readText_ = readOther_ = 0;
+    out.resize(fields_);
+    for (automation::Variant& v : out) {
+      const uint32_t end = cells_[readCell_++];
+      if (end == kOtherValue) {
+        ado::assignVariant(v, otherValues_[readOther_++]);
+      } else {
+        v.assignWide(std::string_view(texts_).substr(readText_, end - readText_));
+        readText_ = end;
+      }
+    }
+  }
+
+  // Empty again, keeping the room taken unless a batch of very long texts took it.
+  void clear() {
+    rows_ = others_ = 0;
+    cells_.clear();
+    if (texts_.capacity() > 4 * kBatchTextBytes) {
+      std::string().swap(texts_);
+    } else {
+      texts_.clear();
+    }
+  }
+
+ private:
+  static constexpr uint32_t kOtherValue = UINT32_MAX;  // a cell that is not text
+  static constexpr size_t kMaxTextBytes = kOtherValue - 1;
+
+  size_t rows_ = 0, fields_ = 0;
+  std::vector<uint32_t> cells_;  // a value's text's end in texts_, or kOtherValue
+  std::string texts_;
+  std::vector<jet::Value> otherValues_;  // the first others_ are this batch's
+  size_t others_ = 0;
+  size_t readCell_ = 0, readText_ = 0, readOther_ = 0;  // where read() is
+};
 
 struct OriginalFilms::Reading {
   std::mutex mutex;
@@ -1018,18 +1090,13 @@ struct OriginalFilms::Reading {
       const bool carried = films.columns.size() >= kCarriedFields;  // else verification says so
       RowSetDigest digest;
       RowBatch batch;
-      size_t used = 0;
       for (jet::RowCursor rows = db.scan(films); !stop && rows.next();) {
         if (carried) digest.add(rows.values(), kCarriedFields);
         if (!rowsWanted.load(std::memory_order_relaxed)) continue;
-        if (used == batch.size()) batch.emplace_back();
-        std::vector<automation::Variant>& row = batch[used++];
-        const std::vector<jet::Value>& values = rows.values();
-        row.resize(values.size());
-        for (size_t i = 0; i < values.size(); ++i) ado::assignVariant(row[i], values[i]);
-        if (used == kBatchRows) handOver(batch, used);
+        batch.add(rows.values());
+        if (batch.rows() == kBatchRows || batch.textBytes() >= kBatchTextBytes) handOver(batch);
       }
-      handOver(batch, used);
+      handOver(batch);
       end(nullptr);
       return digest;
     } catch (...) {
@@ -1038,23 +1105,22 @@ struct OriginalFilms::Reading {
     }
   }
 
-  // Queues the first `used` rows of `batch` for the reader, if there is one, waiting while
-  // enough are queued; `batch` comes back empty or a spare, `used` 0.
-  void handOver(RowBatch& batch, size_t& used) {
-    if (used == 0) return;
+  // Queues `batch` for the reader, if there is one and it holds rows, waiting while enough are
+  // queued; `batch` comes back empty, a spare if there is one.
+  void handOver(RowBatch& batch) {
+    if (batch.rows() == 0) return;
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return waiting.size() < kWaitingBatches || !feeding || stop; });
     if (feeding && !stop) {
-      batch.resize(used);
       waiting.push_back(std::move(batch));
-      batch.clear();
+      batch = RowBatch();
       if (!spare.empty()) {
         batch = std::move(spare.back());
         spare.pop_back();
       }
       changed.notify_all();
     }
-    used = 0;
+    batch.clear();
   }
 
   void end(std::exception_ptr why) {
@@ -1075,26 +1141,25 @@ struct OriginalFilms::Reading {
   }
 };
 
-// The reader's end: takes a batch at a time and gives it back for the reading thread to fill
-// again. The rows are lent, not given: their text buffers are made and freed by the reading
-// thread, since memory freed by another thread than the one that took it costs the allocator
-// far more than the reader's copies of the values it uses.
+// The reader's end: takes a batch at a time, shows its rows one by one in variants of its own,
+// and gives the batch back for the reading thread to fill again, with the room it took.
 class OriginalFilms::Rows : public ado::RowFeed {
  public:
   explicit Rows(std::shared_ptr<Reading> reading) : reading_(std::move(reading)) {}
   ~Rows() override { reading_->letRowsGo(); }
 
   const std::vector<automation::Variant>* next() override {
-    if (at_ == batch_.size() && !nextBatch()) return nullptr;
-    return &batch_[at_++];
+    if (at_ == batch_.rows() && !nextBatch()) return nullptr;
+    batch_.read(at_++, row_);
+    return &row_;
   }
 
  private:
   bool nextBatch() {
     Reading& r = *reading_;
     std::unique_lock lock(r.mutex);
-    if (!batch_.empty() && r.feeding) r.spare.push_back(std::move(batch_));
-    batch_.clear();
+    if (batch_.rows() != 0 && r.feeding) r.spare.push_back(std::move(batch_));
+    batch_ = RowBatch();
     at_ = 0;
     r.changed.wait(lock, [&] { return !r.waiting.empty() || r.ended || !r.feeding; });
     if (!r.feeding) {
@@ -1118,6 +1183,7 @@ class OriginalFilms::Rows : public ado::RowFeed {
   std::shared_ptr<Reading> reading_;
   RowBatch batch_;
   size_t at_ = 0;
+  std::vector<automation::Variant> row_;
 };
 
 OriginalFilms::OriginalFilms(const PatchFiles& files, std::string_view filmsTable)

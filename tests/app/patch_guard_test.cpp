@@ -488,26 +488,42 @@ std::vector<std::vector<automation::Variant>> filmsOf(const fs::path& file) {
 }
 
 TEST(PatchGuardOriginalFilms, HandsEveryRowOverInTableOrderToOneReader) {
-  // Many batches' worth, with memos on long-value pages.
-  const fs::path db = sampleCatalogue(2500);
-  const app::PatchFiles files = app::patchFilesFor(db);
-  const std::vector<std::vector<automation::Variant>> expected = filmsOf(db);
-  app::makeWorkCopy(files);
-  patchWithEngine(files.work);
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+  };
+  const Case cases[] = {
+      {"many batches, memos on long-value pages", [] { return sampleCatalogue(2500); }},
+      {"memos long enough to cut batches short",
+       [] {
+         const fs::path db = sampleCatalogue(0);
+         const std::string opis = "Opis filmu, długi jak powieść. " + std::string(60000, 'x');
+         writeAlteredCatalogue(db, 24, column(jet::ColumnType::kMemo), jet::Value(opis), 200);
+         return db;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = c.make();
+    const app::PatchFiles files = app::patchFilesFor(db);
+    const std::vector<std::vector<automation::Variant>> expected = filmsOf(db);
+    app::makeWorkCopy(files);
+    patchWithEngine(files.work);
 
-  app::OriginalFilms films(files, "FILMY");
-  std::shared_ptr<ado::RowFeed> rows = films.takeRows();
-  ASSERT_NE(rows, nullptr);
-  EXPECT_EQ(films.takeRows(), nullptr);
-  size_t n = 0;
-  for (const std::vector<automation::Variant>* row; (row = rows->next()) != nullptr; ++n) {
-    ASSERT_LT(n, expected.size());
-    ASSERT_EQ(*row, expected[n]) << "row " << n;
+    app::OriginalFilms films(files, "FILMY");
+    std::shared_ptr<ado::RowFeed> rows = films.takeRows();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(films.takeRows(), nullptr);
+    size_t n = 0;
+    for (const std::vector<automation::Variant>* row; (row = rows->next()) != nullptr; ++n) {
+      ASSERT_LT(n, expected.size());
+      ASSERT_EQ(*row, expected[n]) << "row " << n;
+    }
+    EXPECT_EQ(n, expected.size());
+    EXPECT_EQ(rows->next(), nullptr);
+    // The same reading verifies the patch.
+    EXPECT_NO_THROW(app::verifyPatched(files, "FILMY", films));
   }
-  EXPECT_EQ(n, expected.size());
-  EXPECT_EQ(rows->next(), nullptr);
-  // The same reading verifies the patch.
-  EXPECT_NO_THROW(app::verifyPatched(files, "FILMY", films));
 }
 
 // More rows than wait for a reader: a reader that stops early or never starts must not keep
