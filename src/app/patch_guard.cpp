@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -495,17 +496,17 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
 // --- Verification ---
 
 // An order-independent digest of a set of rows: the sums, modulo 2^64, of two independent
-// 64-bit hashes of each row's encoding, and the number of rows. It guards against accidents,
-// not against an adversary, and needs no memory per row: a 100 000-film catalogue is read
-// twice in one pass each.
+// 64-bit hashes of each row, and the number of rows. It guards against accidents, not against an
+// adversary, and needs no memory per row: a 100 000-film catalogue is read twice in one pass
+// each.
 class RowSetDigest {
  public:
-  // Values are encoded by kind, not by stored width, so an Integer read from the old table and
+  // Values are hashed by kind, not by stored width, so an Integer read from the old table and
   // the Long it became compare equal, as do a Text and the Memo it became.
   void add(const std::vector<jet::Value>& values, size_t count) {
-    buffer_.clear();
-    for (size_t i = 0; i < count; ++i) encode(values[i]);
-    const auto [a, b] = hashes(0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full);
+    RowHash hash(count);
+    for (size_t i = 0; i < count; ++i) hash.add(values[i]);
+    const auto [a, b] = hash.result();
     sumA_ += a;
     sumB_ += b;
     ++rows_;
@@ -522,74 +523,84 @@ class RowSetDigest {
   }
 
  private:
-  template <class T>
-  void put(const T& v) {
-    buffer_.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
-  void putBytes(char tag, const void* data, size_t size) {
-    buffer_ += tag;
-    put(uint64_t(size));
-    buffer_.append(static_cast<const char*>(data), size);
-  }
-  void encode(const jet::Value& value) {
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, jet::Null>) {
-            buffer_ += 'N';
-          } else if constexpr (std::is_same_v<V, bool>) {
-            buffer_ += v ? 'T' : 'F';
-          } else if constexpr (std::is_integral_v<V>) {
-            buffer_ += 'I';
-            put(int64_t(v));
-          } else if constexpr (std::is_same_v<V, std::string>) {
-            putBytes('S', v.data(), v.size());
-          } else if constexpr (std::is_same_v<V, jet::Value::Bytes>) {
-            putBytes('X', v.data(), v.size());
-          } else if constexpr (std::is_same_v<V, jet::DateTime>) {
-            buffer_ += 'D';
-            put(v.days);
-          } else if constexpr (std::is_same_v<V, jet::Currency>) {
-            buffer_ += 'C';
-            put(v.scaled);
-          } else if constexpr (std::is_same_v<V, float> || std::is_same_v<V, double>) {
-            buffer_ += sizeof(V) == 4 ? 'f' : 'd';
-            put(v);
-          } else if constexpr (std::is_same_v<V, jet::Guid>) {
-            putBytes('G', v.bytes.data(), v.bytes.size());
-          } else {
-            static_assert(std::is_same_v<V, jet::Decimal>);
-            buffer_ += 'M';
-            put(v.precision), put(v.scale), put(v.negative), put(v.words);
-          }
-        },
-        value.storage());
-  }
-  static uint64_t mix(uint64_t a, uint64_t b) {
-    __uint128_t r = __uint128_t(a) * b;
-    return uint64_t(r) ^ uint64_t(r >> 64);
-  }
-  // Two hashes of the row's encoding with different seeds, in one pass over it: each takes the
-  // encoding sixteen bytes a multiplication, the two words of a block in opposite roles.
-  std::pair<uint64_t, uint64_t> hashes(uint64_t seedA, uint64_t seedB) const {
-    constexpr uint64_t kA = 0xA0761D6478BD642Full, kB = 0xE7037ED1A0B428DBull;
-    const size_t size = buffer_.size();
-    uint64_t a = seedA ^ size, b = seedB ^ size;
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      uint64_t w[2];
-      std::memcpy(w, buffer_.data() + i, 16);
-      a = mix(a ^ w[0], w[1] ^ kA);
-      b = mix(b ^ w[1], w[0] ^ kB);
-    }
-    uint64_t tail[2] = {};
-    std::memcpy(tail, buffer_.data() + i, size - i);
-    a = mix(a ^ tail[0], tail[1] ^ kA);
-    b = mix(b ^ tail[1], tail[0] ^ kB);
-    return {mix(a, seedA | 1), mix(b, seedB | 1)};
-  }
+  // Two hashes of one row with different seeds, taken together sixteen bytes a multiplication
+  // each, the two words of a block in opposite roles. Each value is a block of its kind's tag
+  // and its number, or of the tag and the length of its bytes followed by those bytes, read
+  // where they are.
+  class RowHash {
+   public:
+    explicit RowHash(size_t values) : a_(kSeedA ^ values), b_(kSeedB ^ values) {}
 
-  std::string buffer_;
+    void add(const jet::Value& value) {
+      std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, jet::Null>) {
+              block('N', 0);
+            } else if constexpr (std::is_same_v<V, bool>) {
+              block(v ? 'T' : 'F', 0);
+            } else if constexpr (std::is_integral_v<V>) {
+              block('I', uint64_t(int64_t(v)));
+            } else if constexpr (std::is_same_v<V, std::string>) {
+              bytes('S', v.data(), v.size());
+            } else if constexpr (std::is_same_v<V, jet::Value::Bytes>) {
+              bytes('X', v.data(), v.size());
+            } else if constexpr (std::is_same_v<V, jet::DateTime>) {
+              block('D', std::bit_cast<uint64_t>(v.days));
+            } else if constexpr (std::is_same_v<V, jet::Currency>) {
+              block('C', uint64_t(v.scaled));
+            } else if constexpr (std::is_same_v<V, float>) {
+              block('f', std::bit_cast<uint32_t>(v));
+            } else if constexpr (std::is_same_v<V, double>) {
+              block('d', std::bit_cast<uint64_t>(v));
+            } else if constexpr (std::is_same_v<V, jet::Guid>) {
+              bytes('G', v.bytes.data(), v.bytes.size());
+            } else {
+              static_assert(std::is_same_v<V, jet::Decimal>);
+              block('M' | uint64_t(v.precision) << 8 | uint64_t(v.scale) << 16 |
+                        uint64_t(v.negative) << 24,
+                    0);
+              bytes('W', v.words.data(), sizeof v.words);
+            }
+          },
+          value.storage());
+    }
+
+    std::pair<uint64_t, uint64_t> result() const {
+      return {mix(a_, kSeedA | 1), mix(b_, kSeedB | 1)};
+    }
+
+   private:
+    static constexpr uint64_t kSeedA = 0x9E3779B97F4A7C15ull, kSeedB = 0xC2B2AE3D27D4EB4Full;
+    static constexpr uint64_t kA = 0xA0761D6478BD642Full, kB = 0xE7037ED1A0B428DBull;
+
+    static uint64_t mix(uint64_t a, uint64_t b) {
+      __uint128_t r = __uint128_t(a) * b;
+      return uint64_t(r) ^ uint64_t(r >> 64);
+    }
+    void block(uint64_t w0, uint64_t w1) {
+      a_ = mix(a_ ^ w0, w1 ^ kA);
+      b_ = mix(b_ ^ w1, w0 ^ kB);
+    }
+    void bytes(char tag, const void* data, size_t size) {
+      block(uint64_t(uint8_t(tag)), size);
+      const auto* p = static_cast<const uint8_t*>(data);
+      size_t i = 0;
+      for (; i + 16 <= size; i += 16) {
+        uint64_t w[2];
+        std::memcpy(w, p + i, 16);
+        block(w[0], w[1]);
+      }
+      if (i < size) {
+        uint64_t tail[2] = {};
+        std::memcpy(tail, p + i, size - i);
+        block(tail[0], tail[1]);
+      }
+    }
+
+    uint64_t a_, b_;
+  };
+
   uint64_t sumA_ = 0, sumB_ = 0, rows_ = 0;
 };
 
