@@ -92,9 +92,10 @@ __attribute__((target("ssse3"))) inline size_t packUnits(__m128i units, unsigned
   const __m128i shuffle =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[lanes].data()));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(both, shuffle));
-  // The shuffle puts the lanes in order, so the first `count` take their own bytes only.
-  const unsigned taken = (1u << count) - 1;
-  return count + size_t(std::popcount(~lanes & taken));
+  // The shuffle puts the lanes in order, so the first `count` take their own bytes only: as many
+  // as all eight would with the lanes past them counted as ASCII. (A table rather than popcount,
+  // which is a library call on processors without the instruction.)
+  return size_t(kPack.length[(lanes | ~((1u << count) - 1)) & 0xFF]) - (8 - count);
 }
 
 // The `units` UTF-16LE units at `p`, eight at a time while at least 8 are left, up to the first
