@@ -150,8 +150,8 @@ const bool kPackBlocks = canPackBlocks();
 inline size_t asciiUnits8(const uint8_t* p, char* w) {
 #if defined(__SSE2__)
   const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80))),
-                                        _mm_setzero_si128());
+  const __m128i ascii =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
   _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
   const unsigned mask = unsigned(_mm_movemask_epi8(ascii));  // two bits per unit
   return mask == 0xFFFF ? 8 : size_t(std::countr_zero(~mask)) / 2;
