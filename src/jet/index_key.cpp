@@ -302,8 +302,55 @@ void keyText(const ColumnDef& column, const Value& value, std::u16string& text) 
   while (!text.empty() && text.back() == u' ') text.pop_back();
 }
 
-void appendGeneralSortTextKey(std::vector<uint8_t>& out, std::u16string_view text,
-                              bool ascending) {
+// The key of an ASCII text whose characters all have inline bytes only (letters, digits, space
+// and most punctuation), straight from its UTF-8: those bytes, the end of the inline part and
+// the end of the value, the characters and trailing spaces cut as keyText cuts them. False,
+// with `out` as it was, for any other text.
+bool appendPlainAsciiKey(std::vector<uint8_t>& out, std::string_view utf8, bool ascending) {
+  struct Inline {
+    uint8_t length = 0;  // 0: not ASCII with inline bytes only
+    uint8_t bytes[2] = {};
+  };
+  static const auto codes = [] {
+    std::array<Inline, 128> table;
+    for (char16_t unit = 0; unit < 128; ++unit) {
+      const SortCode code = lookUpSortCode(unit);
+      if (code.kind != kPlain || code.inlineLength < 1 || code.inlineLength > 2) continue;
+      Inline& entry = table[unit];
+      entry.length = code.inlineLength;
+      for (unsigned i = 0; i < entry.length; ++i) {
+        entry.bytes[i] = uint8_t(code.inlineCode >> (8 * (entry.length - 1 - i)));
+      }
+    }
+    return table;
+  }();
+  std::string_view text = utf8.substr(0, kMaxKeyCharacters);  // one unit a byte, if ASCII
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size() + 2);
+  uint8_t* w = out.data() + start;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const Inline& code = codes[byte & 0x7F];
+    if (byte >= 0x80 || code.length == 0) {
+      out.resize(start);
+      return false;
+    }
+    w[0] = code.bytes[0];
+    w[1] = code.bytes[1];
+    w += code.length;
+  }
+  *w++ = kInlineEnd;
+  *w++ = kValueEnd;
+  out.resize(size_t(w - out.data()));
+  if (!ascending) {
+    invert(out, start);
+    out.push_back(kValueEnd);
+  }
+  return true;
+}
+
+void appendGeneralSortTextKey(std::vector<uint8_t>& out, std::u16string_view text, bool ascending) {
   // One builder per thread, its buffers kept from key to key.
   thread_local TextKeyBuilder builder;
   builder.reset();
@@ -403,6 +450,7 @@ void appendKeySegment(std::vector<uint8_t>& key, const ColumnDef& column, const 
   }
   key.push_back(ascending ? kKeyValueAscending : kKeyValueDescending);
   if (isTextType(column.type)) {
+    if (appendPlainAsciiKey(key, valueAs<std::string>(column, value), ascending)) return;
     thread_local std::u16string text;
     keyText(column, value, text);
     appendGeneralSortTextKey(key, text, ascending);

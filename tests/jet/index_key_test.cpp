@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "jet/error.h"
@@ -186,6 +187,34 @@ TEST(GeneralSortKey, KeysAMemoOnItsFirst255Characters) {
             segment(ColumnType::kMemo, Value::text(head)));
   EXPECT_NE(segment(ColumnType::kMemo, Value::text(head.substr(1) + "r")),
             segment(ColumnType::kMemo, Value::text(head)));
+}
+
+// ASCII texts take a shorter way to their keys than other texts: both ways must agree, for
+// every kind of ASCII character, trailing spaces and texts past 255 characters.
+TEST(GeneralSortKey, AsciiTextsGetTheKeysOfTheCharacterRules) {
+  std::mt19937 random(7);
+  // Characters with inline bytes only first; the rest need the general rules.
+  const std::vector<std::string> alphabet = {"a", "Z", "0",  "9", " ", ".",    ",",    ";",    "_",
+                                             "^", "~", "\t", "'", "-", "\x01", "\x7f", {'\0'}, "ż"};
+  const size_t plain = 12;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const size_t length = random() % 2 ? random() % 12 : random() % 300;
+    const size_t choice = n % 2 ? plain : alphabet.size();
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % choice];
+    if (random() % 3 == 0) text.append(random() % 4, ' ');
+    std::u16string units;
+    appendUtf16(text, units);
+    units.resize(std::min<size_t>(units.size(), 255));
+    while (!units.empty() && units.back() == u' ') units.pop_back();
+    for (bool ascending : {true, false}) {
+      std::vector<uint8_t> expected{ascending ? kKeyValueAscending : kKeyValueDescending};
+      const std::vector<uint8_t> value = generalSortTextKey(units, ascending);
+      expected.insert(expected.end(), value.begin(), value.end());
+      ASSERT_EQ(segment(ColumnType::kText, Value::text(text), ascending), hex(expected))
+          << "\"" << text << "\"" << (ascending ? " ascending" : " descending");
+    }
+  }
 }
 
 TEST(GeneralSortKey, EncodesSurrogatePairsArithmetically) {
