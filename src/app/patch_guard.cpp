@@ -34,6 +34,7 @@
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "jet/index_key.h"
+#include "jet/packed_rows.h"
 #include "jet/page_file.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
@@ -1002,83 +1003,14 @@ FileStamp makeWorkCopy(const PatchFiles& files) {
 // --- The original's films ---
 
 // Rows go from the reading thread to the clone in batches, so that the two threads meet once a
-// batch rather than once a row; at most a few batches wait, so memory stays flat. A batch is
-// handed over early once its texts take this much room, however long the films' memos are.
+// batch rather than once a row, packed (packed_rows.h) so that the clone's thread reads them
+// front to back; at most a few batches wait, so memory stays flat. A batch is handed over early
+// once its texts take this much room, however long the films' memos are.
 constexpr size_t kBatchRows = 256;
 constexpr size_t kBatchTextBytes = size_t(1) << 20;
 constexpr size_t kWaitingBatches = 8;
 
-// Rows packed for the way from one thread to the other: every text of the batch in one buffer,
-// one after the other, and the other values in a list beside it. The taking thread then reads
-// what the reading thread wrote front to back; rows of variants, each text a heap block of its
-// own, cost it a wait for the other processor's cache at every value, more than the decoding of
-// the rows takes.
-class RowBatch {
- public:
-  size_t rows() const { return rows_; }
-  size_t textBytes() const { return texts_.size(); }
-
-  void add(const std::vector<jet::Value>& values) {
-    fields_ = values.size();  // the same for every row of a table
-    for (const jet::Value& value : values) {
-      if (const auto* text = std::get_if<std::string>(&value.storage())) {
-        if (text->size() > kMaxTextBytes - texts_.size()) {
-          throw jet::Error(jet::ErrorCode::kTooLarge,
-                           "the texts of a row are too long to hand over");
-        }
-        texts_ += *text;
-        cells_.push_back(uint32_t(texts_.size()));
-      } else {
-        if (others_ == otherValues_.size()) {
-          otherValues_.push_back(value);
-        } else {
-          otherValues_[others_] = value;
-        }
-        ++others_;
-        cells_.push_back(kOtherValue);
-      }
-    }
-    ++rows_;
-  }
-
-  // Row `row` as the clone shows it (ado::toVariant of each value), into `out`; rows are read
-  // in order, each once.
-  void read(size_t row, std::vector<automation::Variant>& out) {
-    if (row == 0) readCell_ = readText_ = readOther_ = 0;
-    out.resize(fields_);
-    for (automation::Variant& v : out) {
-      const uint32_t end = cells_[readCell_++];
-      if (end == kOtherValue) {
-        ado::assignVariant(v, otherValues_[readOther_++]);
-      } else {
-        v.assignWide(std::string_view(texts_).substr(readText_, end - readText_));
-        readText_ = end;
-      }
-    }
-  }
-
-  // Empty again, keeping the room taken unless a batch of very long texts took it.
-  void clear() {
-    rows_ = others_ = 0;
-    cells_.clear();
-    if (texts_.capacity() > 4 * kBatchTextBytes) {
-      std::string().swap(texts_);
-    } else {
-      texts_.clear();
-    }
-  }
-
- private:
-  static constexpr uint32_t kOtherValue = UINT32_MAX;  // a cell that is not text
-  static constexpr size_t kMaxTextBytes = kOtherValue - 1;
-
-  size_t rows_ = 0, fields_ = 0;
-  std::vector<uint32_t> cells_;  // a value's text's end in texts_, or kOtherValue
-  std::string texts_;
-  std::vector<jet::Value> otherValues_;  // the first others_ are this batch's
-  size_t others_ = 0;
-  size_t readCell_ = 0, readText_ = 0, readOther_ = 0;  // where read() is
-};
+using RowBatch = jet::PackedRows;
 
 struct OriginalFilms::Reading {
   std::mutex mutex;
@@ -1161,7 +1093,10 @@ class OriginalFilms::Rows : public ado::RowFeed {
 
   const std::vector<automation::Variant>* next() override {
     if (at_ == batch_.rows() && !nextBatch()) return nullptr;
-    batch_.read(at_++, row_);
+    ++at_;
+    row_.resize(batch_.fields());
+    batch_.readNext([&](size_t i, std::string_view text) { row_[i].assignWide(text); },
+                    [&](size_t i, const jet::Value& value) { ado::assignVariant(row_[i], value); });
     return &row_;
   }
 
