@@ -6,6 +6,12 @@
 // it in a temporary file (bulk_entries.h), and each tree is built once by finish(). Uniqueness
 // is still checked as each row comes, so a refused row leaves nothing: a key that may repeat
 // one taken already ends the bulk load, and the row goes in as in a table with rows.
+//
+// A bulk load of a table without unique indexes, where no key can refuse a row, makes its keys
+// on a thread of its own (KeyMaker, in table_writer.cpp) while the rows are encoded and placed.
+// A failure to keep the entries there (no room for the temporary file, no memory) fails the load
+// for good: the next insert and finish throw it and the trees are never built, so the table, and
+// its file, is to be discarded.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +44,17 @@ class TableRows {
   void remove(RowId row);
   // Builds the trees of a bulk load; afterwards rows go in one by one.
   void finish();
-  // The memory a bulk load may keep for index entries before it spills them.
+  // The memory a bulk load may keep for index entries before it spills them; set before the
+  // first insert.
   void setBulkMemoryLimit(size_t bytes) { bulkMemoryLimit_ = bytes; }
   static constexpr size_t kDefaultBulkMemoryLimit = size_t(32) << 20;
 
  private:
   struct Index;
+  class KeyMaker;
   void limitBulkMemory();
+  // Bulk mode: the entries of row `id` of `values`, made with `key` as room.
+  void addEntries(const std::vector<Value>& values, RowId id, std::vector<uint8_t>& key);
 
   PageFile& file_;
   TableDef table_;
@@ -54,9 +64,11 @@ class TableRows {
   std::vector<std::unique_ptr<Index>> indexes_;
   bool bulk_;
   size_t bulkMemoryLimit_ = kDefaultBulkMemoryLimit;
-  std::unique_ptr<SpillFile> spill_;  // bulk mode: entries beyond the limit
+  std::unique_ptr<SpillFile> spill_;        // bulk mode: entries beyond the limit
   std::vector<Value> numbered_;             // a row with its autonumbers filled in
   std::vector<std::vector<uint8_t>> keys_;  // the keys of the row being inserted
+  bool keysBeside_ = false;                 // bulk mode without unique indexes: KeyMaker's
+  std::unique_ptr<KeyMaker> keyMaker_;      // last, so that its thread ends first
 };
 
 // Writes the row count and last automatic number of a definition into its first page.

@@ -1,18 +1,24 @@
 // TableWriter and the row changes behind it (table_rows.h).
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
+#include "jet/bulk_entries.h"
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/database_state.h"
 #include "jet/error.h"
-#include "jet/bulk_entries.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
 #include "jet/index_writer.h"
+#include "jet/packed_rows.h"
 #include "jet/table_rows.h"
 #include "jet/table_scan.h"
 
@@ -29,6 +35,154 @@ struct TableRows::Index {
   IndexWriter writer;
   PendingEntries pending;  // bulk mode
   KeyHashes keys;          // bulk mode, unique indexes: the keys taken
+};
+
+// The keys of a bulk load's rows, made and kept on a thread of its own (see table_rows.h). The
+// inserting thread packs the indexed values of each placed row; whole batches wait here, a few
+// at most.
+class TableRows::KeyMaker {
+ public:
+  explicit KeyMaker(TableRows& rows) : rows_(rows), row_(rows.table_.columns.size()) {
+    for (const auto& ix : rows.indexes_) {
+      for (const IndexColumn& c : ix->real->columns) {
+        const size_t at = columnPosition(rows.table_, c.columnNumber);
+        if (std::find(columns_.begin(), columns_.end(), at) == columns_.end()) {
+          columns_.push_back(at);
+        }
+      }
+    }
+    thread_ = std::thread(&KeyMaker::run, this);
+  }
+  ~KeyMaker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Throws the failure that ended the load, if one did.
+  void throwIfFailed() {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Queues the entries of row `id`; a failure here fails the load.
+  void add(const std::vector<Value>& values, RowId id) {
+    try {
+      filling_.values.add(values, columns_);
+      filling_.ids.push_back(id);
+      if (filling_.ids.size() == kBatchRows) handOver();
+    } catch (...) {
+      fail(std::current_exception());
+      throw;
+    }
+  }
+
+  // Every entry queued is kept when this returns; throws the failure that ended the load.
+  void finish() {
+    handOver();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return (waiting_.empty() && !busy_) || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr size_t kBatchRows = 256;
+  static constexpr size_t kWaitingBatches = 4;
+  struct Batch {
+    PackedRows values;  // the indexed columns' values, in the order of columns_
+    std::vector<RowId> ids;
+  };
+
+  void fail(std::exception_ptr why) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(why);
+    }
+    changed_.notify_all();
+  }
+
+  void handOver() {
+    if (filling_.ids.empty()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < kWaitingBatches || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    waiting_.push_back(std::move(filling_));
+    filling_ = Batch();
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void run() {
+    std::vector<uint8_t> key;
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+        if (stopping_) return;
+        batch = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = true;
+      }
+      changed_.notify_all();
+      try {
+        if (!failed()) makeEntries(batch, key);
+      } catch (...) {
+        fail(std::current_exception());
+      }
+      batch.values.clear();
+      batch.ids.clear();
+      {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return failure_ != nullptr;
+  }
+
+  void makeEntries(Batch& batch, std::vector<uint8_t>& key) {
+    for (RowId id : batch.ids) {
+      batch.values.readNext(
+          [&](size_t i, std::string_view text) {
+            Value& cell = row_[columns_[i]];
+            if (auto* held = std::get_if<std::string>(&cell.storage())) {
+              held->assign(text);
+            } else {
+              cell = Value::text(text);
+            }
+          },
+          [&](size_t i, const Value& value) { row_[columns_[i]] = value; });
+      rows_.addEntries(row_, id, key);
+    }
+    rows_.limitBulkMemory();
+  }
+
+  TableRows& rows_;
+  std::vector<size_t> columns_;  // positions of the indexed columns
+  std::vector<Value> row_;       // a row as the keys see it: the indexed values, the rest null
+  Batch filling_;                // the inserting thread's
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> waiting_;
+  std::vector<Batch> spare_;
+  bool busy_ = false;      // a batch is being made into entries
+  bool stopping_ = false;  // the load is over or abandoned: the thread ends
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 void storeTableCounters(PageFile& file, const TableDef& table) {
@@ -48,6 +202,15 @@ TableRows::TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool 
   for (const RealIndex& real : table_.realIndexes) {
     indexes_.push_back(
         std::unique_ptr<Index>(new Index{&real, IndexWriter(file, pages, table_, real), {}, {}}));
+  }
+  // Keys that cannot be made at all are refused row by row, as in any other load.
+  keysBeside_ = bulk_ && !indexes_.empty();
+  for (const auto& ix : indexes_) {
+    if (ix->real->isUnique()) keysBeside_ = false;
+    for (const IndexColumn& c : ix->real->columns) {
+      const ColumnDef* column = table_.columnByNumber(c.columnNumber);
+      if (column == nullptr || keyUnsupportedReason(*column)) keysBeside_ = false;
+    }
   }
 }
 
@@ -74,6 +237,16 @@ RowId TableRows::insert(const std::vector<Value>& given) {
     }
   }
   const std::vector<Value>& values = *row;
+  if (keysBeside_) {
+    if (!keyMaker_) keyMaker_ = std::make_unique<KeyMaker>(*this);
+    keyMaker_->throwIfFailed();
+    RowId id = placer_.insert(encoder_.encode(values));
+    table_.lastAutoNumber = autoNumber;
+    ++table_.rowCount;
+    storeTableCounters(file_, table_);
+    keyMaker_->add(values, id);
+    return id;
+  }
   // Keys first. In bulk mode a key of a unique index that may have been taken already ends the
   // bulk load: the trees are built, and the row goes in as in any other table, where a key
   // held already is refused and leaves no trace.
@@ -125,6 +298,15 @@ RowId TableRows::insert(const std::vector<Value>& given) {
   return id;
 }
 
+void TableRows::addEntries(const std::vector<Value>& values, RowId id, std::vector<uint8_t>& key) {
+  for (const auto& ix : indexes_) {
+    if (ix->real->ignoresNulls() && isAllNullKey(table_, *ix->real, values)) continue;
+    key.clear();
+    appendIndexKey(key, table_, *ix->real, values);
+    ix->pending.add(key, id);
+  }
+}
+
 // The keys of unique indexes stay in memory; the entries held beyond what they leave of the
 // limit (but at least a quarter of it) go to the spill file.
 void TableRows::limitBulkMemory() {
@@ -133,8 +315,8 @@ void TableRows::limitBulkMemory() {
     entries += ix->pending.bytesHeld();
     keys += ix->keys.bytesHeld();
   }
-  if (entries <= std::max(bulkMemoryLimit_ - std::min(keys, bulkMemoryLimit_),
-                          bulkMemoryLimit_ / 4)) {
+  if (entries <=
+      std::max(bulkMemoryLimit_ - std::min(keys, bulkMemoryLimit_), bulkMemoryLimit_ / 4)) {
     return;
   }
   if (!spill_) spill_ = std::make_unique<SpillFile>(file_.path());
@@ -162,6 +344,11 @@ void TableRows::remove(RowId row) {
 
 void TableRows::finish() {
   if (!bulk_) return;
+  if (keyMaker_) {
+    keyMaker_->finish();
+    keyMaker_.reset();
+  }
+  keysBeside_ = false;
   for (const auto& ix : indexes_) {
     if (!ix->pending.empty()) ix->writer.rebuild(*ix->pending.sorted(spill_.get()));
     ix->pending = {};

@@ -3,10 +3,8 @@
 #include "jet/bulk_entries.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,27 +20,6 @@
 
 namespace jet {
 namespace {
-
-// A file size limit for this process while it lives: writes past it fail (EFBIG) instead of
-// raising the signal that would end the tests.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, signal_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*signal_)(int) = nullptr;
-};
 
 // The error a failed step throws: its code and the system's error number.
 std::pair<ErrorCode, int> errorOf(const auto& action) {
@@ -85,7 +62,7 @@ void expectAFailedWriteFailsForGood(const std::filesystem::path& database, int e
 
 TEST(SpillFile, AWriteOverTheFileSizeLimitFailsForGoodAndLeavesNothing) {
   const std::filesystem::path database = testsupport::scratchDir("spill_file") / "kino.mdb";
-  std::optional<FileSizeLimit> limit;
+  std::optional<testsupport::FileSizeLimit> limit;
   expectAFailedWriteFailsForGood(
       database, EFBIG, [&] { limit.emplace(256 << 10); }, [&] { limit.reset(); });
 }

@@ -16,6 +16,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "support/file_system.h"
 #include "support/fixtures.h"
 #include "support/table_layout.h"
 
@@ -520,12 +521,12 @@ TEST(TableOps, PropertiesSetToTheirStoredValuesChangeNoByte) {
 // key after that is refused, and the load goes on.
 TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
-  const TableSpec wanted = numberedTable(
-      "Duza",
-      {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
-       col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)},
-      {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}), idx("fala", {{"fala"}}),
-       idx("pusta", {{"pusta"}})});
+  const TableSpec wanted =
+      numberedTable("Duza",
+                    {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
+                     col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)},
+                    {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}),
+                     idx("fala", {{"fala"}}), idx("pusta", {{"pusta"}})});
   constexpr int kRows = 20000;
   const std::vector<std::pair<std::string, size_t>> limits{
       {"held", size_t(64) << 20}, {"spilled_once", size_t(12) << 20}, {"spilled_per_row", 1}};
@@ -539,13 +540,12 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
       bulk.setBulkMemoryLimit(limit);
       for (int i = 0; i < kRows; ++i) {
         const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
-        bulk.insert({Value(),
-                     Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
-                     i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)),
-                     Value()});
+        bulk.insert(
+            {Value(), Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
+             i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)), Value()});
       }
-      const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"),
-                                        Value(), Value(), Value()};
+      const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"), Value(),
+                                        Value(), Value()};
       EXPECT_EQ(codeOf([&] { bulk.insert(repeated); }), ErrorCode::kDuplicateKey);
       bulk.insert({Value(), Value::text("po powtórce"), Value(), Value(), Value()});
       bulk.finish();
@@ -559,6 +559,111 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
     EXPECT_EQ(db.tableDef("Duza").rowCount, uint32_t(kRows + 1));
     expectIndexesClean(db, "Duza");
   }
+}
+
+// Without a unique index a bulk load makes its keys beside the inserts: the same trees must come
+// out, for ASCII and other texts, a key of two columns, a descending index, an index that leaves
+// nulls out and a column null in every row, with the entries held, spilled once and spilled as
+// they come; the autonumbers are given as in any load.
+TEST(TableOps, ABulkLoadWithoutAUniqueIndexBuildsEveryIndexInOrder) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  TableSpec wanted;
+  wanted.name = "Duza";
+  ColumnSpec id = col("id", ColumnType::kLong);
+  id.autoNumber = true;
+  wanted.columns = {id, col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
+                    col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)};
+  IndexSpec withoutNulls = idx("liczba_bez", {{"liczba"}});
+  withoutNulls.ignoreNulls = true;
+  wanted.indexes = {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}),
+                    idx("fala_nazwa", {{"fala"}, {"nazwa", false}}), withoutNulls,
+                    idx("pusta", {{"pusta"}})};
+  constexpr int kRows = 20000;
+  const std::vector<std::pair<std::string, size_t>> limits{
+      {"held", size_t(64) << 20}, {"spilled_once", size_t(3) << 20}, {"spilled_per_row", 1}};
+  for (const auto& [name, limit] : limits) {
+    SCOPED_TRACE(name);
+    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_beside_" + name);
+    {
+      Database db = Database::open(path.string(), OpenMode::kReadWrite);
+      db.createTable(wanted);
+      TableWriter bulk = db.openTable("Duza");
+      bulk.setBulkMemoryLimit(limit);
+      for (int i = 0; i < kRows; ++i) {
+        const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
+        const std::string title = i % 2
+                                      ? "Film " + std::to_string(scrambled)
+                                      : std::string(150, 'z') + "ółw " + std::to_string(scrambled);
+        bulk.insert({Value(), Value::text(title), i % 10 == 0 ? Value() : Value(int32_t(scrambled)),
+                     Value(int32_t(i % 3000)), Value()});
+      }
+      bulk.finish();
+      db.flush();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    Database db = Database::open(path.string());
+    const TableDef table = db.tableDef("Duza");
+    EXPECT_EQ(table.rowCount, uint32_t(kRows));
+    EXPECT_EQ(table.lastAutoNumber, uint32_t(kRows));
+    expectIndexesClean(db, "Duza");
+  }
+}
+
+// The keys made beside the inserts go to a temporary file that here runs into the file size
+// limit: the load fails with that error, at an insert or at its end, and stays failed.
+TEST(TableOps, ABulkLoadWhoseKeysFindNoRoomFailsForGood) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_no_room");
+  TableSpec wanted;
+  wanted.name = "Klucze";
+  wanted.columns = {col("nazwa", ColumnType::kText, 255), col("x", ColumnType::kByte)};
+  // Four keys of every title: the temporary file grows four times as fast as the database.
+  wanted.indexes = {idx("a", {{"nazwa"}}), idx("b", {{"nazwa", false}}),
+                    idx("c", {{"nazwa"}, {"x"}}), idx("d", {{"nazwa", false}, {"x"}})};
+  Database db = Database::open(path.string(), OpenMode::kReadWrite);
+  db.createTable(wanted);
+  db.flush();
+  const auto databaseBytes = std::filesystem::file_size(path);
+  std::pair<ErrorCode, int> failure{ErrorCode::kCorrupt, 0};
+  {
+    testsupport::FileSizeLimit limit(databaseBytes + (size_t(4) << 20));
+    TableWriter bulk = db.openTable("Klucze");
+    bulk.setBulkMemoryLimit(1);
+    constexpr int kRows = 10000;
+    int inserted = 0;
+    try {
+      for (; inserted < kRows; ++inserted) {
+        // Keys that differ early: the file keeps what follows the prefix a key shares.
+        const std::string title = std::to_string(inserted * 7919 % 10007) + std::string(200, 'k');
+        bulk.insert({Value::text(title), Value()});
+      }
+      bulk.finish();
+      ADD_FAILURE() << "the load went through";
+    } catch (const Error& e) {
+      failure = {e.code(), e.systemError()};
+    }
+    // The file is full about half-way; the inserts hear of it a few batches of rows later.
+    EXPECT_LT(inserted, kRows);
+    EXPECT_EQ(failure, std::make_pair(ErrorCode::kIo, EFBIG));
+    for (const std::function<void()>& step :
+         std::vector<std::function<void()>>{[&] {
+                                              bulk.insert({Value::text("jeszcze"), Value()});
+                                            },
+                                            [&] { bulk.finish(); }}) {
+      try {
+        step();
+        ADD_FAILURE() << "a failed load went on";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::make_pair(e.code(), e.systemError()), failure);
+      }
+    }
+  }
+  // Only the database is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {

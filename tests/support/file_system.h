@@ -65,6 +65,20 @@ class Immutable {
   bool set_ = false;
 };
 
+// A file size limit for this process while the object lives: writes past it fail (EFBIG)
+// instead of raising the signal that would end the tests.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit();
+
+ private:
+  uint64_t saved_ = 0;
+  void (*signal_)(int) = nullptr;
+};
+
 // Unmounts the disks and clears the immutable flags under `dir` that a test killed half-way
 // left.
 void releaseLeftovers(const std::filesystem::path& dir);
