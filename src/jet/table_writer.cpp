@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -349,10 +350,23 @@ void TableRows::finish() {
     keyMaker_.reset();
   }
   keysBeside_ = false;
-  for (const auto& ix : indexes_) {
-    if (!ix->pending.empty()) ix->writer.rebuild(*ix->pending.sorted(spill_.get()));
-    ix->pending = {};
-    ix->keys = {};
+  // Entries held in memory alone are sorted on a thread of their own, each index's while the tree
+  // of the one before is written; spilled ones are merged from the one file as they are written.
+  const auto sortedEntries = [this](size_t i) -> std::unique_ptr<LeafEntrySource> {
+    PendingEntries& pending = indexes_[i]->pending;
+    return pending.empty() ? nullptr : pending.sorted(spill_.get());
+  };
+  std::unique_ptr<LeafEntrySource> entries;
+  std::future<std::unique_ptr<LeafEntrySource>> nextEntries;
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    entries = i == 0 || spill_ ? sortedEntries(i) : nextEntries.get();
+    if (!spill_ && i + 1 < indexes_.size()) {
+      nextEntries = std::async(std::launch::async, sortedEntries, i + 1);
+    }
+    if (entries) indexes_[i]->writer.rebuild(*entries);
+    entries.reset();
+    indexes_[i]->pending = {};
+    indexes_[i]->keys = {};
   }
   spill_.reset();
   bulk_ = false;
