@@ -1,6 +1,7 @@
 #include "jet/index_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -324,7 +325,9 @@ class TreeCheck {
       throw Error(ErrorCode::kCorrupt,
                   context_ + ": page " + std::to_string(number) + " is reached twice in the tree");
     }
-    IndexPage page = readIndexPage(file_, table_, number, context_, depth ? "child" : "root");
+    // One page a level is read at a time: each level's keeps the room of its entries.
+    IndexPage& page = pages_[size_t(depth)];
+    readIndexPage(file_, table_, number, context_, depth ? "child" : "root", page);
     treePages_.push_back(number);
     checkFreeSpace(page);
     if (page.isLeaf()) {
@@ -332,7 +335,7 @@ class TreeCheck {
       links_[number] = {page.prevPage, page.nextPage};
       if (page.entries.empty()) return std::nullopt;
       for (const IndexEntry& e : page.entries) keep(number, e.key, e.row);
-      return Entry{std::move(page.entries.back().key), page.entries.back().row};
+      return Entry{page.entries.back().key, page.entries.back().row};
     }
     std::optional<Entry> last;
     for (const IndexEntry& e : page.entries) {
@@ -476,6 +479,7 @@ class TreeCheck {
   std::vector<uint32_t> leaves_;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links_;  // leaf: previous, next
   std::vector<uint32_t> treePages_;
+  std::array<IndexPage, kMaxDepth + 1> pages_;  // the page being read at each level
   // The last leaf entry read, which the next must sort after.
   bool hasPrevious_ = false;
   std::vector<uint8_t> previousKey_;

@@ -40,8 +40,14 @@ std::vector<size_t> entryEnds(const ByteReader& page) {
 
 IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
                           const std::string& context) {
-  ByteReader page(bytes, context + ", index page " + std::to_string(number));
   IndexPage out;
+  decodeIndexPage(bytes, number, context, out);
+  return out;
+}
+
+void decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number, const std::string& context,
+                     IndexPage& out) {
+  ByteReader page(bytes, context + ", index page " + std::to_string(number));
   out.number = number;
   out.type = page.u8(kType, "page type");
   if (out.type != kIndexLeafPage && out.type != kIndexIntermediatePage) {
@@ -58,43 +64,42 @@ IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
   out.prefixLength = page.u16(kPrefixLength, "prefix length");
 
   const size_t pointerSize = kRowPointerSize + (out.isLeaf() ? 0 : kChildPointerSize);
-  std::vector<uint8_t> prefix;
-  size_t start = 0;
+  std::span<const uint8_t> prefix;
+  size_t start = 0, count = 0;
   for (size_t end : entryEnds(page)) {
     auto stored = page.slice(kEntries + start, end - start, "index entry");
-    std::vector<uint8_t> entry;
-    entry.reserve((out.entries.empty() ? 0 : prefix.size()) + stored.size());
-    if (out.entries.empty()) {
+    if (count == 0) {
       if (out.prefixLength > stored.size()) {
         page.fail("the shared prefix (" + std::to_string(out.prefixLength) +
                   " bytes) is longer than the first entry (" + std::to_string(stored.size()) +
                   " bytes)");
       }
-      prefix.assign(stored.begin(), stored.begin() + out.prefixLength);
-    } else {
-      entry.assign(prefix.begin(), prefix.end());
+      prefix = stored.first(out.prefixLength);
     }
+    if (count == out.entries.size()) out.entries.emplace_back();
+    IndexEntry& e = out.entries[count];
+    std::vector<uint8_t>& entry = e.key;
+    entry.clear();
+    if (count > 0) entry.assign(prefix.begin(), prefix.end());
     entry.insert(entry.end(), stored.begin(), stored.end());
     if (entry.size() <= pointerSize) {
-      page.fail("entry " + std::to_string(out.entries.size()) + " has " +
-                std::to_string(entry.size()) + " bytes, too short for a key and its pointers");
+      page.fail("entry " + std::to_string(count) + " has " + std::to_string(entry.size()) +
+                " bytes, too short for a key and its pointers");
     }
     size_t keyLength = entry.size() - pointerSize;
-    IndexEntry e;
     std::span<const uint8_t> all(entry);
     e.row.page = decodeBigEndian(all.subspan(keyLength, 3));
     e.row.row = all[keyLength + 3];
-    if (!out.isLeaf()) e.child = decodeBigEndian(all.subspan(keyLength + kRowPointerSize, 4));
+    e.child = out.isLeaf() ? 0 : decodeBigEndian(all.subspan(keyLength + kRowPointerSize, 4));
     entry.resize(keyLength);
-    e.key = std::move(entry);
-    out.entries.push_back(std::move(e));
+    ++count;
     start = end;
   }
+  out.entries.resize(count);
   out.entryBytes = start;
   if (out.entries.empty() && out.prefixLength != 0) {
     page.fail("a page without entries has a shared prefix");
   }
-  return out;
 }
 
 void appendRowPointer(std::vector<uint8_t>& out, RowId row) {

@@ -70,6 +70,9 @@ struct IndexPage {
 // Decodes a leaf or intermediate page. `context` names the file, table and index for errors.
 IndexPage decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number,
                           const std::string& context);
+// The same into `out`, whose entries keep the room of their keys for the pages read after.
+void decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number, const std::string& context,
+                     IndexPage& out);
 
 // The row pointer as an entry stores it; entries sort by key, then by these bytes.
 void appendRowPointer(std::vector<uint8_t>& out, RowId row);

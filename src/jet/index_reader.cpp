@@ -20,6 +20,13 @@ std::string describeIndex(const TableDef& table, const RealIndex& index) {
 
 IndexPage readIndexPage(PageFile& file, const TableDef& table, uint32_t number,
                         const std::string& context, const char* what) {
+  IndexPage page;
+  readIndexPage(file, table, number, context, what, page);
+  return page;
+}
+
+void readIndexPage(PageFile& file, const TableDef& table, uint32_t number,
+                   const std::string& context, const char* what, IndexPage& page) {
   auto fail = [&](const std::string& text) {
     throw Error(ErrorCode::kCorrupt,
                 context + ": " + what + " page " + std::to_string(number) + " " + text);
@@ -34,12 +41,11 @@ IndexPage readIndexPage(PageFile& file, const TableDef& table, uint32_t number,
     std::snprintf(buf, sizeof buf, "is not an index page (page type 0x%02X)", unsigned(type));
     fail(buf);
   }
-  IndexPage page = decodeIndexPage(*bytes, number, context);
+  decodeIndexPage(*bytes, number, context, page);
   if (page.tablePage != table.tdefPage) {
     fail("belongs to the table with TDEF page " + std::to_string(page.tablePage) +
          ", not to this table (TDEF page " + std::to_string(table.tdefPage) + ")");
   }
-  return page;
 }
 
 IndexReader::IndexReader(PageFile& file, const TableDef& table, const RealIndex& index)

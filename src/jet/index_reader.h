@@ -30,6 +30,9 @@ std::string describeIndex(const TableDef& table, const RealIndex& index);
 // index for errors; `what` says which page was expected, for the text ("leaf", "child").
 IndexPage readIndexPage(PageFile& file, const TableDef& table, uint32_t number,
                         const std::string& context, const char* what);
+// The same into `page`, which keeps its room for the pages read into it after.
+void readIndexPage(PageFile& file, const TableDef& table, uint32_t number,
+                   const std::string& context, const char* what, IndexPage& page);
 
 class IndexReader {
  public:
