@@ -93,10 +93,9 @@ void deleteUsageMapRow(PageFile& file, const UsageMapRef& ref) {
 // Every page a usage map lists goes back to the global free map.
 void releaseMapPages(PageFile& file, PageAllocator& pages, const UsageMapRef& ref,
                      const std::string& what) {
-  for (uint32_t page : UsageMap::read(file, ref, what).pages()) {
-    removeFromUsageMap(file, ref, page);
-    pages.release(page);
-  }
+  const std::vector<uint32_t> listed = UsageMap::read(file, ref, what).pages();
+  clearUsageMap(file, ref);
+  pages.release(listed);
 }
 
 void checkKeysEncodable(const TableDef& t, const RealIndex& ix, const std::string& path) {
@@ -302,14 +301,12 @@ void Database::deleteAllRows(std::string_view table) {
   PageAllocator pages(file);
   for (const RealIndex& ix : t.realIndexes) IndexWriter(file, pages, t, ix).clear();
   for (const LongValueMaps& lv : t.longValueMaps) {
-    for (uint32_t page : UsageMap::read(file, lv.free, t.name).pages()) {
-      removeFromUsageMap(file, lv.free, page);
-    }
+    UsageMap::read(file, lv.free, t.name).pages();  // a map past the file's end is refused
+    clearUsageMap(file, lv.free);
     releaseMapPages(file, pages, lv.owned, t.name);
   }
-  for (uint32_t page : UsageMap::read(file, t.freeSpacePages, t.name).pages()) {
-    removeFromUsageMap(file, t.freeSpacePages, page);
-  }
+  UsageMap::read(file, t.freeSpacePages, t.name).pages();
+  clearUsageMap(file, t.freeSpacePages);
   releaseMapPages(file, pages, t.ownedPages, t.name);
   t.rowCount = 0;
   storeTableCounters(file, t);

@@ -406,6 +406,15 @@ std::vector<uint32_t> IndexTree::treePages() {
     if (!seen.insert(page).second) {
       fail(ErrorCode::kCorrupt, "page " + std::to_string(page) + " is reached twice in the tree");
     }
+    // A leaf names no other page: its type and table are all that is read of it.
+    if (page != 0 && page < file_.pageCount()) {
+      PageRef bytes = file_.read(page, "index page");
+      if ((*bytes)[index_page::kType] == kIndexLeafPage &&
+          decodeU32(&(*bytes)[index_page::kTablePage]) == table_.tdefPage) {
+        out.push_back(page);
+        continue;
+      }
+    }
     IndexNode node = read(page, depth ? "child" : "root");
     out.push_back(page);
     if (node.isLeaf()) continue;

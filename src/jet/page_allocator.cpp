@@ -228,6 +228,28 @@ void PageAllocator::release(uint32_t number) {
   searchFrom_ = std::min(searchFrom_, number);
 }
 
+void PageAllocator::release(std::span<const uint32_t> numbers) {
+  for (size_t i = 0; i < numbers.size();) {
+    // An inline map takes its pages one at a time: it may grow, move or turn into the reference
+    // form on the way. A reference map takes those of one bitmap page's range together.
+    if (numbers[i] < kFirstAllocatablePage || numbers[i] >= file_.pageCount() ||
+        mapType(file_) != kUsageMapReference) {
+      release(numbers[i++]);
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < numbers.size() &&
+           numbers[end] / kPagesPerBitmapPage == numbers[i] / kPagesPerBitmapPage &&
+           numbers[end] >= kFirstAllocatablePage && numbers[end] < file_.pageCount()) {
+      ++end;
+    }
+    const std::span<const uint32_t> range = numbers.subspan(i, end - i);
+    addToUsageMap(file_, *this, kGlobalMap, range);
+    searchFrom_ = std::min(searchFrom_, *std::min_element(range.begin(), range.end()));
+    i = end;
+  }
+}
+
 void PageAllocator::markFree(uint32_t number) {
   if (mapType(file_) == kUsageMapReference) {
     addToUsageMap(file_, *this, kGlobalMap, number);

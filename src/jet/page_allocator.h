@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "jet/page_file.h"
 
@@ -24,6 +25,8 @@ class PageAllocator {
   // A page for new content, zero-filled and dirty in the file's cache.
   uint32_t allocate();
   void release(uint32_t page);
+  // The same for many pages, in increasing order, as releasing them one after the other would.
+  void release(std::span<const uint32_t> pages);
 
  private:
   void markFree(uint32_t page);

@@ -64,9 +64,14 @@ class UsageMap {
 // kTooLarge only when its page has no room even for that.
 // `allocator` is used only when a reference map needs a new bitmap page.
 class PageAllocator;
+void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref, uint32_t page);
+// The same for many pages at once, in increasing order: a reference map sets the bits of each
+// bitmap page's range in one go.
 void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
-                   uint32_t page);
+                   std::span<const uint32_t> pages);
 void removeFromUsageMap(PageFile& file, const UsageMapRef& ref, uint32_t page);
+// Removes every page from the map at `ref`, which keeps its form and bitmap pages.
+void clearUsageMap(PageFile& file, const UsageMapRef& ref);
 // Whether `page` is in the map at `ref`.
 bool usageMapContains(PageFile& file, const UsageMapRef& ref, uint32_t page);
 

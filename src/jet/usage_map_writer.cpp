@@ -209,6 +209,45 @@ void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& 
   }
 }
 
+void addToUsageMap(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
+                   std::span<const uint32_t> pages) {
+  for (size_t i = 0; i < pages.size();) {
+    std::span<uint8_t> row = mapRow(file, ref);
+    const size_t k = pages[i] / kPagesPerBitmapPage;
+    const uint32_t number = row[0] == kUsageMapReference ? referenceEntry(row, k) : 0;
+    if (number == 0) {
+      // Whatever the map must become to take the page.
+      addToUsageMap(file, allocator, ref, pages[i++]);
+      continue;
+    }
+    // The pages of one bitmap page's range, one after the other.
+    std::span<uint8_t> bits =
+        std::span<uint8_t>(bitmapPage(file, ref, number)).subspan(kUsageBitmapPageHeader);
+    for (; i < pages.size() && pages[i] / kPagesPerBitmapPage == k; ++i) {
+      setBit(bits, pages[i] % kPagesPerBitmapPage, true);
+    }
+  }
+}
+
+void clearUsageMap(PageFile& file, const UsageMapRef& ref) {
+  std::span<uint8_t> row = mapRow(file, ref);
+  if (row[0] == kUsageMapInline) {
+    std::span<uint8_t> bits = row.subspan(kUsageMapBitmapOffset);
+    std::fill(bits.begin(), bits.end(), uint8_t(0));
+    return;
+  }
+  // The numbers first: bringing a bitmap page into the cache may move the map's page out.
+  std::vector<uint32_t> bitmapPages;
+  for (size_t k = 0; 1 + (k + 1) * kReferenceEntrySize <= row.size(); ++k) {
+    if (uint32_t number = referenceEntry(row, k)) bitmapPages.push_back(number);
+  }
+  for (uint32_t number : bitmapPages) {
+    std::span<uint8_t> bits =
+        std::span<uint8_t>(bitmapPage(file, ref, number)).subspan(kUsageBitmapPageHeader);
+    std::fill(bits.begin(), bits.end(), uint8_t(0));
+  }
+}
+
 void removeFromUsageMap(PageFile& file, const UsageMapRef& ref, uint32_t page) {
   if (!usageMapContains(file, ref, page)) return;
   std::span<uint8_t> row = mapRow(file, ref);

@@ -12,7 +12,9 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/index_writer.h"
 #include "jet/page_allocator.h"
+#include "jet/table_rows.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
 
@@ -181,6 +183,90 @@ TEST(PageAllocator, ReleaseBelowTheStartOfAFullMapPageTurnsToReferenceForm) {
   ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
   EXPECT_EQ(freePages(file), (std::vector<uint32_t>{570}));
   EXPECT_EQ(pages.allocate(), 570u);
+}
+
+// Deleting every row gives each map's pages back at once. The file must come out as when the
+// pages go back one at a time, the way any single page is given back: tables with inline maps
+// and with reference maps (the independent writer's catalogue), data and long-value pages,
+// indexes of several levels; and the catalogue once more with no room left on page 1, so that
+// its global map, which starts above the table's first pages, turns into the reference form as
+// they go back and takes the rest in that form.
+TEST(PageAllocator, DeletingAllRowsWritesWhatGivingEachPageBackWrites) {
+  struct Case {
+    std::string folder, fixture;
+    bool fullPageOne;
+  };
+  const std::vector<Case> cases{
+      {"catalogues", "default-2000.mdb", false},   {"catalogues", "default-2000.mdb", true},
+      {"access", "compIndexTestV2000.mdb", false}, {"access", "indexTestV2000.mdb", false},
+      {"access", "overflowTestV2000.mdb", false},  {"access", "testV2000.mdb", false}};
+  auto pageByPage = [](jet::Database& db, const std::string& name) {
+    PageFile& file = db.pages();
+    jet::TableDef t = db.tableDef(name);
+    jet::PageAllocator pages(file);
+    for (const jet::RealIndex& ix : t.realIndexes) jet::IndexWriter(file, pages, t, ix).clear();
+    auto giveBack = [&](const UsageMapRef& map, bool release) {
+      for (uint32_t page : jet::UsageMap::read(file, map, name).pages()) {
+        jet::removeFromUsageMap(file, map, page);
+        if (release) pages.release(page);
+      }
+    };
+    for (const jet::LongValueMaps& lv : t.longValueMaps) {
+      giveBack(lv.free, false);
+      giveBack(lv.owned, true);
+    }
+    giveBack(t.freeSpacePages, false);
+    giveBack(t.ownedPages, true);
+    t.rowCount = 0;
+    jet::storeTableCounters(file, t);
+  };
+  auto fillPageOne = [](const fs::path& path) {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    Page& page1 = file.modify(1);
+    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+    file.flush();
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    const fs::path source = testsupport::fixture(c.folder + "/" + c.fixture);
+    REQUIRE_FIXTURE(source);
+    std::vector<std::string> tables;
+    {
+      const jet::Database db = jet::Database::open(source.string());
+      for (const jet::TableInfo& t : db.tables()) {
+        if (t.kind == jet::TableKind::kTable && db.tableDef(t.name).rowCount > 0) {
+          tables.push_back(t.name);
+        }
+      }
+    }
+    for (const std::string& table : tables) {
+      SCOPED_TRACE(c.fixture + ", table " + table + (c.fullPageOne ? ", page 1 full" : ""));
+      const fs::path atOnce = writableCopy(c.fixture, "delete_all_at_once", c.folder);
+      const fs::path oneByOne = writableCopy(c.fixture, "delete_all_one_by_one", c.folder);
+      if (c.fullPageOne) {
+        fillPageOne(atOnce);
+        fillPageOne(oneByOne);
+      }
+      {
+        jet::Database db = jet::Database::open(atOnce.string(), jet::OpenMode::kReadWrite);
+        db.deleteAllRows(table);
+        db.flush();
+      }
+      {
+        jet::Database db = jet::Database::open(oneByOne.string(), jet::OpenMode::kReadWrite);
+        pageByPage(db, table);
+        db.flush();
+      }
+      EXPECT_TRUE(testsupport::readBytes(atOnce) == testsupport::readBytes(oneByOne));
+      if (c.fullPageOne && table == "FILMY") {
+        PageFile file(atOnce.string(), jet::OpenMode::kReadOnly);
+        EXPECT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 8);
 }
 
 // The operations that give pages back work on such a catalogue: every row deleted, the file
