@@ -98,13 +98,22 @@ void addInline(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
     setBit(bits, page - start, true);
     return;
   }
+  size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
+  if (page >= start && bytesFor(start, page) - bits.size() <= room) {
+    // Past the end of the bitmap, with room to lengthen the row: the bytes added are zero.
+    const size_t bytes = std::min(bytesFor(start, page) + kGrowthBytes, bits.size() + room);
+    Page& mapPage = file.modify(ref.page, "usage map page");
+    resizeRow(mapPage, ref.row, kUsageMapBitmapOffset + bytes, mapPlace(file, ref));
+    setBit(rowBytes(mapPage, ref.row, mapPlace(file, ref)).subspan(kUsageMapBitmapOffset),
+           page - start, true);
+    return;
+  }
   std::vector<uint32_t> pages = inlinePages(start, bits);
   pages.push_back(page);
   std::sort(pages.begin(), pages.end());
   uint32_t newStart = page < start ? floor8(page) : start;
   size_t need = bytesFor(newStart, pages.back());
   size_t have = bits.size();
-  size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
   if (need <= have) {
     rewriteInline(file, ref, newStart, have, pages);
   } else if (need - have <= room) {
