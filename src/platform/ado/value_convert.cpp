@@ -109,11 +109,32 @@ Variant toVariant(const jet::Value& value) {
 }
 
 void assignVariant(Variant& out, const jet::Value& value) {
-  if (const auto* text = std::get_if<std::string>(&value.storage())) {
-    out.assignWide(*text);
-  } else {
-    out = toVariant(value);
-  }
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, jet::Null>) {
+          out.assignNull();
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out.assign(v);
+        } else if constexpr (std::is_same_v<T, uint8_t>) {
+          out.assign(int16_t(v));
+        } else if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>) {
+          out.assign(v);
+        } else if constexpr (std::is_same_v<T, jet::Currency>) {
+          out.assignCurrency(v.scaled);
+        } else if constexpr (std::is_same_v<T, float>) {
+          out.assign(double(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          out.assign(v);
+        } else if constexpr (std::is_same_v<T, jet::DateTime>) {
+          out.assignDate(v.days);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          out.assignWide(v);
+        } else {
+          out = toVariant(value);  // bytes, GUIDs and decimals: rare in rows, made anew
+        }
+      },
+      value.storage());
 }
 
 Variant takeVariant(jet::Value& value) {

@@ -20,7 +20,8 @@ namespace ado {
 automation::Variant toVariant(const jet::Value& value);
 // Moves text and bytes out of the cell, leaving it unspecified.
 automation::Variant takeVariant(jet::Value& value);
-// `out = toVariant(value)`, text copied into the room `out` has (Variant::assignWide).
+// `out = toVariant(value)`, in place: text is copied into the room `out` has
+// (Variant::assignWide), numbers and dates are set.
 void assignVariant(automation::Variant& out, const jet::Value& value);
 
 // The cell `value` gives in `column`. A value the column's type cannot hold throws jet::Error

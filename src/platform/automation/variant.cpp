@@ -141,6 +141,37 @@ void Variant::assignWide(std::string_view utf8) {
   object_.reset();
 }
 
+void Variant::assignNumber(VarType type, int64_t integer, double real) {
+  type_ = type;
+  integer_ = integer;
+  real_ = real;
+  text_.clear();
+  bytes_.clear();
+  object_.reset();
+}
+
+void Variant::assignNull() {
+  assignNumber(VarType::kNull, 0, 0);
+}
+void Variant::assign(bool b) {
+  assignNumber(VarType::kBool, b ? -1 : 0, 0);
+}
+void Variant::assign(int16_t i) {
+  assignNumber(VarType::kI2, i, 0);
+}
+void Variant::assign(int32_t i) {
+  assignNumber(VarType::kI4, i, 0);
+}
+void Variant::assign(double d) {
+  assignNumber(VarType::kR8, 0, d);
+}
+void Variant::assignCurrency(int64_t scaledBy10000) {
+  assignNumber(VarType::kCurrency, scaledBy10000, 0);
+}
+void Variant::assignDate(double oleDate) {
+  assignNumber(VarType::kDate, 0, oleDate);
+}
+
 Variant Variant::currency(int64_t scaledBy10000) {
   Variant v;
   v.type_ = VarType::kCurrency;

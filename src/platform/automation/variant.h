@@ -49,6 +49,15 @@ class Variant {
   // much larger: a variant filled again and again then allocates only for a longer text, and
   // never keeps the room of a long text for short ones.
   void assignWide(std::string_view utf8);
+  // Make this variant what null(), Variant(x), currency() or date() make, in place: the room it
+  // has for text stays for the next text.
+  void assignNull();
+  void assign(bool b);
+  void assign(int16_t i);
+  void assign(int32_t i);
+  void assign(double d);
+  void assignCurrency(int64_t scaledBy10000);
+  void assignDate(double oleDate);
   static Variant currency(int64_t scaledBy10000);
   static Variant date(double oleDate);
   static Variant bytes(std::vector<uint8_t> bytes);
@@ -84,6 +93,8 @@ class Variant {
   bool operator==(const Variant& other) const;  // same type and value
 
  private:
+  void assignNumber(VarType type, int64_t integer, double real);
+
   VarType type_ = VarType::kEmpty;
   int64_t integer_ = 0;  // kBool (-1 / 0), kI2, kI4, kCurrency
   double real_ = 0;      // kR8, kDate

@@ -26,6 +26,7 @@ TEST(ValueConvert, EngineCellsBecomeThePlatformsVariants) {
       {S(int32_t(70000)), Variant(int32_t(70000))},
       {S(jet::Currency{-15000}), Variant::currency(-15000)},
       {S(float(0.5)), Variant(0.5)},
+      {S(2.25), Variant(2.25)},
       {S(jet::DateTime{36526.75}), Variant::date(36526.75)},
       {jet::Value::text("Łódź"), Variant::wide("Łódź")},
       {jet::Value::bytes({9, 8}), Variant::bytes({9, 8})},
