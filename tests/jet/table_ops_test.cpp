@@ -514,100 +514,69 @@ TEST(TableOps, PropertiesSetToTheirStoredValuesChangeNoByte) {
 }
 
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
-// keys in scrambled order, repeated keys, NULLs, a descending index, keys that rise and fall
-// again (ordered stretches that overlap) and a column null in every row must come out as trees in
-// index order, one entry per row: with every entry held in memory, with some moved to a
-// temporary file once, and with every row's entries moved there as they come. A repeated unique
-// key after that is refused, and the load goes on.
+// keys in scrambled order, ASCII and other texts, repeated keys, NULLs, a descending index, a key
+// of two columns, an index that leaves nulls out, keys that rise and fall again (ordered stretches
+// that overlap) and a column null in every row must come out as trees in index order, one entry
+// per row: with every entry held in memory, with some moved to a temporary file once, and with
+// every row's entries moved there as they come. With a primary key the keys are made as each row
+// comes, and a repeated key after the load is refused while the load goes on; without a unique
+// index they are made beside the inserts.
 TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
-  const TableSpec wanted =
-      numberedTable("Duza",
-                    {col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
-                     col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)},
-                    {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}),
-                     idx("fala", {{"fala"}}), idx("pusta", {{"pusta"}})});
-  constexpr int kRows = 20000;
-  const std::vector<std::pair<std::string, size_t>> limits{
-      {"held", size_t(64) << 20}, {"spilled_once", size_t(12) << 20}, {"spilled_per_row", 1}};
-  for (const auto& [name, limit] : limits) {
-    SCOPED_TRACE(name);
-    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_" + name);
-    {
-      Database db = Database::open(path.string(), OpenMode::kReadWrite);
-      db.createTable(wanted);
-      TableWriter bulk = db.openTable("Duza");
-      bulk.setBulkMemoryLimit(limit);
-      for (int i = 0; i < kRows; ++i) {
-        const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
-        bulk.insert(
-            {Value(), Value::text(std::string(150, 'z') + "ółw " + std::to_string(scrambled)),
-             i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)), Value()});
-      }
-      const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"), Value(),
-                                        Value(), Value()};
-      EXPECT_EQ(codeOf([&] { bulk.insert(repeated); }), ErrorCode::kDuplicateKey);
-      bulk.insert({Value(), Value::text("po powtórce"), Value(), Value(), Value()});
-      bulk.finish();
-      db.flush();
-    }
-    // The temporary file went with the load.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
-    Database db = Database::open(path.string());
-    EXPECT_EQ(db.tableDef("Duza").rowCount, uint32_t(kRows + 1));
-    expectIndexesClean(db, "Duza");
-  }
-}
-
-// Without a unique index a bulk load makes its keys beside the inserts: the same trees must come
-// out, for ASCII and other texts, a key of two columns, a descending index, an index that leaves
-// nulls out and a column null in every row, with the entries held, spilled once and spilled as
-// they come; the autonumbers are given as in any load.
-TEST(TableOps, ABulkLoadWithoutAUniqueIndexBuildsEveryIndexInOrder) {
-  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
-  TableSpec wanted;
-  wanted.name = "Duza";
-  ColumnSpec id = col("id", ColumnType::kLong);
-  id.autoNumber = true;
-  wanted.columns = {id, col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
-                    col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)};
+  const std::vector<ColumnSpec> columns{
+      col("nazwa", ColumnType::kText, 255), col("liczba", ColumnType::kLong),
+      col("fala", ColumnType::kLong), col("pusta", ColumnType::kLong)};
   IndexSpec withoutNulls = idx("liczba_bez", {{"liczba"}});
   withoutNulls.ignoreNulls = true;
-  wanted.indexes = {idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}),
-                    idx("fala_nazwa", {{"fala"}, {"nazwa", false}}), withoutNulls,
-                    idx("pusta", {{"pusta"}})};
+  const std::vector<IndexSpec> indexes{
+      idx("nazwa", {{"nazwa"}}), idx("liczba", {{"liczba", false}}),
+      idx("fala_nazwa", {{"fala"}, {"nazwa", false}}), withoutNulls, idx("pusta", {{"pusta"}})};
+  TableSpec withoutKey = numberedTable("Duza", columns, indexes);
+  std::erase_if(withoutKey.indexes, [](const IndexSpec& index) { return index.primary; });
+  const std::vector<std::pair<std::string, TableSpec>> shapes{
+      {"primary key", numberedTable("Duza", columns, indexes)}, {"no unique index", withoutKey}};
   constexpr int kRows = 20000;
   const std::vector<std::pair<std::string, size_t>> limits{
       {"held", size_t(64) << 20}, {"spilled_once", size_t(3) << 20}, {"spilled_per_row", 1}};
-  for (const auto& [name, limit] : limits) {
-    SCOPED_TRACE(name);
-    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_beside_" + name);
-    {
-      Database db = Database::open(path.string(), OpenMode::kReadWrite);
-      db.createTable(wanted);
-      TableWriter bulk = db.openTable("Duza");
-      bulk.setBulkMemoryLimit(limit);
-      for (int i = 0; i < kRows; ++i) {
-        const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
-        const std::string title = i % 2
-                                      ? "Film " + std::to_string(scrambled)
-                                      : std::string(150, 'z') + "ółw " + std::to_string(scrambled);
-        bulk.insert({Value(), Value::text(title), i % 10 == 0 ? Value() : Value(int32_t(scrambled)),
-                     Value(int32_t(i % 3000)), Value()});
+  for (const auto& [shape, wanted] : shapes) {
+    const bool unique = wanted.indexes.front().primary;
+    for (const auto& [name, limit] : limits) {
+      SCOPED_TRACE(shape + ", " + name);
+      auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_bulk_" + name);
+      {
+        Database db = Database::open(path.string(), OpenMode::kReadWrite);
+        db.createTable(wanted);
+        TableWriter bulk = db.openTable("Duza");
+        bulk.setBulkMemoryLimit(limit);
+        for (int i = 0; i < kRows; ++i) {
+          const int scrambled = int((uint32_t(i) * 2654435761u) % 7919u);
+          const std::string title =
+              i % 2 ? "Film " + std::to_string(scrambled)
+                    : std::string(150, 'z') + "ółw " + std::to_string(scrambled);
+          bulk.insert({Value(), Value::text(title),
+                       i % 10 == 0 ? Value() : Value(int32_t(scrambled)), Value(int32_t(i % 3000)),
+                       Value()});
+        }
+        if (unique) {
+          const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"),
+                                            Value(), Value(), Value()};
+          EXPECT_EQ(codeOf([&] { bulk.insert(repeated); }), ErrorCode::kDuplicateKey);
+          bulk.insert({Value(), Value::text("po powtórce"), Value(), Value(), Value()});
+        }
+        bulk.finish();
+        db.flush();
       }
-      bulk.finish();
-      db.flush();
+      // The temporary file went with the load.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                              std::filesystem::directory_iterator()),
+                1);
+      Database db = Database::open(path.string());
+      const TableDef table = db.tableDef("Duza");
+      const uint32_t rows = uint32_t(kRows + (unique ? 1 : 0));
+      EXPECT_EQ(table.rowCount, rows);
+      EXPECT_EQ(table.lastAutoNumber, rows);
+      expectIndexesClean(db, "Duza");
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
-    Database db = Database::open(path.string());
-    const TableDef table = db.tableDef("Duza");
-    EXPECT_EQ(table.rowCount, uint32_t(kRows));
-    EXPECT_EQ(table.lastAutoNumber, uint32_t(kRows));
-    expectIndexesClean(db, "Duza");
   }
 }
 
