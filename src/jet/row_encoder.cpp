@@ -69,7 +69,8 @@ std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
   const size_t maskSize = (size_t(table_.maxColumns) + 7) / 8;
   const size_t slots = table_.variableSlots;
   row_.assign(kRowColumnCountSize + fixedEnd_, 0);
-  std::vector<uint8_t> mask(maskSize, 0);
+  std::vector<uint8_t>& mask = mask_;
+  mask.assign(maskSize, 0);
   for (Cell& cell : cells_) cell.present = cell.longValue = cell.inlined = false;
 
   // Checks and encodes every value; long values are only prepared.
@@ -117,7 +118,8 @@ std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
   }
 
   // Variable data in var-index order, then the offsets (last slot first) and the mask.
-  std::vector<uint16_t> offsets(slots);
+  std::vector<uint16_t>& offsets = offsets_;
+  offsets.resize(slots);
   for (size_t s = 0; s < slots; ++s) {
     Cell& cell = cells_[s];
     offsets[s] = uint16_t(row_.size());

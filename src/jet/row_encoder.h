@@ -61,6 +61,8 @@ class RowEncoder {
   size_t fixedEnd_ = 0;
   std::vector<Cell> cells_;  // by var index
   std::vector<uint8_t> row_;
+  std::vector<uint8_t> mask_;      // room for the null mask of the row being encoded
+  std::vector<uint16_t> offsets_;  // and for the offsets of its variable columns
 };
 
 }  // namespace jet
