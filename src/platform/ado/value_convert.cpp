@@ -104,8 +104,9 @@ int hexDigit(char c) {
 }  // namespace
 
 Variant toVariant(const jet::Value& value) {
-  jet::Value copy = value;
-  return takeVariant(copy);
+  Variant out;
+  assignVariant(out, value);
+  return out;
 }
 
 void assignVariant(Variant& out, const jet::Value& value) {
@@ -130,45 +131,26 @@ void assignVariant(Variant& out, const jet::Value& value) {
           out.assignDate(v.days);
         } else if constexpr (std::is_same_v<T, std::string>) {
           out.assignWide(v);
+        } else if constexpr (std::is_same_v<T, jet::Value::Bytes>) {
+          out = Variant::bytes(v);
+        } else if constexpr (std::is_same_v<T, jet::Guid>) {
+          out.assignWide(guidText(v));
         } else {
-          out = toVariant(value);  // bytes, GUIDs and decimals: rare in rows, made anew
+          static_assert(std::is_same_v<T, jet::Decimal>);
+          out.assign(decimalToDouble(v));
         }
       },
       value.storage());
 }
 
 Variant takeVariant(jet::Value& value) {
-  return std::visit(
-      [](auto& v) -> Variant {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, jet::Null>) {
-          return Variant::null();
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return Variant(v);
-        } else if constexpr (std::is_same_v<T, uint8_t>) {
-          return Variant(int16_t(v));
-        } else if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>) {
-          return Variant(v);
-        } else if constexpr (std::is_same_v<T, jet::Currency>) {
-          return Variant::currency(v.scaled);
-        } else if constexpr (std::is_same_v<T, float>) {
-          return Variant(double(v));
-        } else if constexpr (std::is_same_v<T, double>) {
-          return Variant(v);
-        } else if constexpr (std::is_same_v<T, jet::DateTime>) {
-          return Variant::date(v.days);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return Variant::wide(std::move(v));
-        } else if constexpr (std::is_same_v<T, jet::Value::Bytes>) {
-          return Variant::bytes(std::move(v));
-        } else if constexpr (std::is_same_v<T, jet::Guid>) {
-          return Variant::wide(guidText(v));
-        } else {
-          static_assert(std::is_same_v<T, jet::Decimal>);
-          return Variant(decimalToDouble(v));
-        }
-      },
-      value.storage());
+  if (auto* text = std::get_if<std::string>(&value.storage())) {
+    return Variant::wide(std::move(*text));
+  }
+  if (auto* bytes = std::get_if<jet::Value::Bytes>(&value.storage())) {
+    return Variant::bytes(std::move(*bytes));
+  }
+  return toVariant(value);
 }
 
 jet::Value fromVariant(Variant&& value, const jet::ColumnDef& column) {
