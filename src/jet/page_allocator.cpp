@@ -229,18 +229,21 @@ void PageAllocator::release(uint32_t number) {
 }
 
 void PageAllocator::release(std::span<const uint32_t> numbers) {
+  const auto inFile = [&](uint32_t n) {
+    return n >= kFirstAllocatablePage && n < file_.pageCount();
+  };
   for (size_t i = 0; i < numbers.size();) {
     // An inline map takes its pages one at a time: it may grow, move or turn into the reference
-    // form on the way. A reference map takes those of one bitmap page's range together.
-    if (numbers[i] < kFirstAllocatablePage || numbers[i] >= file_.pageCount() ||
-        mapType(file_) != kUsageMapReference) {
+    // form on the way. A reference map takes those of one bitmap page's range together. A page
+    // outside the file is refused as release(page) refuses it.
+    if (!inFile(numbers[i]) || mapType(file_) != kUsageMapReference) {
       release(numbers[i++]);
       continue;
     }
+    const uint32_t bitmap = numbers[i] / kPagesPerBitmapPage;
     size_t end = i + 1;
-    while (end < numbers.size() &&
-           numbers[end] / kPagesPerBitmapPage == numbers[i] / kPagesPerBitmapPage &&
-           numbers[end] >= kFirstAllocatablePage && numbers[end] < file_.pageCount()) {
+    while (end < numbers.size() && inFile(numbers[end]) &&
+           numbers[end] / kPagesPerBitmapPage == bitmap) {
       ++end;
     }
     const std::span<const uint32_t> range = numbers.subspan(i, end - i);
