@@ -88,6 +88,10 @@ void checkRow(const Page& page, uint16_t row, const PagePlace& place) {
 
 void initDataPage(Page& page, uint32_t owner) {
   page.fill(0);
+  initZeroedDataPage(page, owner);
+}
+
+void initZeroedDataPage(Page& page, uint32_t owner) {
   page[0] = kPageTypeData;
   page[1] = 0x01;
   encodeU16(&page[kDataPageFreeSpaceOffset], uint16_t(kEmptyDataPageFree));
@@ -260,7 +264,7 @@ void RowPlacer::close(size_t position) {
 
 uint32_t RowPlacer::newPage() {
   uint32_t number = pages_.allocate();
-  initDataPage(file_.modify(number, "data page"), owner_);
+  initZeroedDataPage(file_.modify(number, "data page"), owner_);
   addToUsageMap(file_, pages_, owned_, number);
   addToUsageMap(file_, pages_, free_, number);
   return number;

@@ -43,6 +43,8 @@ struct PagePlace {
 // Formats `page` as an empty data page of `owner` (a TDEF page, kLongValueOwner, or 0 for a
 // usage-map page).
 void initDataPage(Page& page, uint32_t owner);
+// The same for a page that is all zeros already, as PageAllocator::allocate hands them out.
+void initZeroedDataPage(Page& page, uint32_t owner);
 
 // Whether a row of `length` bytes (and its slot) fits on the page.
 bool hasRoomForRow(const Page& page, size_t length);

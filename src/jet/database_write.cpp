@@ -77,7 +77,7 @@ class UsageMapRows {
   }
   void newPage() {
     page_ = pages_.allocate();
-    initDataPage(file_.modify(page_, "usage map page"), 0);
+    initZeroedDataPage(file_.modify(page_, "usage map page"), 0);
   }
 
   PageFile& file_;

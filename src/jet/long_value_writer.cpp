@@ -67,7 +67,7 @@ void LongValueWriter::writeFullPiece(uint16_t columnNumber, uint32_t page, RowPo
   encodePointer(piece_.data(), next);
   std::copy(data.begin(), data.end(), piece_.begin() + kLongValueChainLink);
   Page& bytes = file_.modify(page, "long value page");
-  initDataPage(bytes, kLongValueOwner);
+  initZeroedDataPage(bytes, kLongValueOwner);  // `page` comes from the allocator
   insertRow(bytes, piece_, {file_.path(), page, "long value page"});
   // Full: it joins the owned map only, never the free-space map.
   const LongValueMaps& maps =
