@@ -1,0 +1,36 @@
+// Checking a whole table: its definition and every row read with all its values, as a copy of
+// the table would read them, then every index against the rows (index_check.h).
+//
+// What the dump tool's check reports for each table, and what tells a damaged database apart
+// from a conversion that went wrong.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+class Database;
+struct TableInfo;
+
+struct TableCheckReport {
+  uint64_t rowsRead = 0;
+  bool readWhole = false;  // every row was read: rowsRead counts the table's rows
+  // The row count the table's definition gives; the dump tool holds user tables to it (Access
+  // leaves the counts of its own system tables behind).
+  uint64_t rowsCounted = 0;
+  std::vector<std::string> problems;  // damage: what could not be read, indexes that disagree
+  std::vector<std::string> notes;     // what could not be checked, and why
+  bool consistent() const { return problems.empty(); }
+};
+
+enum class CheckIndexes : bool { kNo, kYes };
+
+// Bytes that contradict the format end the table's check with one problem; a table of a kind
+// this engine does not handle is a note. Other failures (a read the system refused) are thrown
+// as jet::Error. With CheckIndexes::kNo only the definition and the rows are read.
+TableCheckReport checkTable(const Database& db, const TableInfo& table,
+                            CheckIndexes indexes = CheckIndexes::kYes);
+
+}  // namespace jet
