@@ -39,6 +39,10 @@ std::string unknownFailureText(const std::string& name) {
   return "Wystąpił nieznany błąd konwersji dla bazy: " + name;
 }
 
+const char* const kDamagedFileCause =
+    "\nPlik bazy jest uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw bazę "
+    "danych). Baza pozostała bez zmian.";
+
 // The engine's error behind `failure`, however many layers wrapped it on its way up; nullopt
 // when the failure did not come from the engine.
 std::optional<jet::Error> engineCause(std::exception_ptr failure) {
@@ -60,10 +64,7 @@ std::optional<jet::Error> engineCause(std::exception_ptr failure) {
 // remedy; empty otherwise.
 std::string failureCause(std::exception_ptr failure) {
   const std::optional<jet::Error> cause = engineCause(failure);
-  if (cause && cause->code() == jet::ErrorCode::kCorrupt) {
-    return "\nPlik bazy jest uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw "
-           "bazę danych). Baza pozostała bez zmian.";
-  }
+  if (cause && cause->code() == jet::ErrorCode::kCorrupt) return kDamagedFileCause;
   const int system = cause ? cause->systemError() : 0;
   if (system == ENOSPC || system == EDQUOT)
     return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
@@ -255,7 +256,7 @@ std::vector<std::string> ConversionRun::discover() {
 
 DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& name) {
   const PatchFiles files = patchFilesFor(ProgramFolder + name);
-  bool copyMade = false;
+  bool copyMade = false, verifying = false;
   // Held until the database is done with: converted, or its work copy gone.
   std::optional<PatchClaim> claim;
   try {
@@ -278,14 +279,21 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     if (found != DatabaseOutcome::kConverted) return found;
 
     // From here on the original is only read, by the checks and by the copy.
-    std::optional<std::string> refusal;
+    std::optional<std::string> refusal, damage;
     std::vector<std::string> kept;
     whileBreathing([&] {
       refusal = precheck(files, films);
-      if (!refusal && checkOnly_) kept = fieldsTheRebuildKeeps(files, films);
+      if (refusal || !checkOnly_) return;
+      // The run reads every row and checks the indexes it keeps: on a damaged file it fails on
+      // the way, and the check, which does neither, reads the whole file instead.
+      damage = damageOf(files.original, films);
+      if (!damage) kept = fieldsTheRebuildKeeps(files, films);
     });
     if (refusal) throw KnownFailure(refusalText(name, *refusal));
     if (checkOnly_) {
+      if (damage)
+        return failDatabase(files, false, unknownFailureText(name) + kDamagedFileCause,
+                            DatabaseOutcome::kFailed);
       // The run would refuse such a table once rebuilt; the check says so in the same outcome.
       if (!kept.empty())
         return failDatabase(files, false, foreseenLayoutFailureText(name, films, kept),
@@ -309,8 +317,10 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       return patched;
     }
     dbFilm.CloseBase();  // every change in the copy; commitPatch syncs it before the rename
+    verifying = true;
     whileBreathing([&] {
       verifyPatched(files, films, originalFilms);
+      verifying = false;
       commitPatch(files, copied);
     });
     view_.checkDatabase(index);
@@ -318,8 +328,10 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
   } catch (const KnownFailure& failure) {
     return failDatabase(files, copyMade, failure.what(), DatabaseOutcome::kRefused);
   } catch (const PatchError& failure) {
-    return failDatabase(files, copyMade, unknownFailureText(name) + "\n" + failure.what(),
-                        DatabaseOutcome::kFailed);
+    // A table the patch leaves alone fails the check of the copy as it failed in the original.
+    const std::string why = verifying && originalDamaged(name) ? std::string(kDamagedFileCause)
+                                                               : "\n" + std::string(failure.what());
+    return failDatabase(files, copyMade, unknownFailureText(name) + why, DatabaseOutcome::kFailed);
   } catch (...) {
     return failDatabase(files, copyMade,
                         unknownFailureText(name) + failureCause(std::current_exception()) +
@@ -424,9 +436,9 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
   } catch (...) {
     // Nothing of it reaches the user's file: the run stops on the work copy. A damaged file,
     // a full disk or the size limit is named, as for the films table below.
-    const std::string text =
-        "Nieznany błąd w trakcie tworzenia nowej tabeli." + failureCause(std::current_exception());
-    report(kMessageError, "Błąd", text, false);
+    std::string cause = failureCause(std::current_exception());
+    if (cause.empty() && originalDamaged(name)) cause = kDamagedFileCause;
+    report(kMessageError, "Błąd", "Nieznany błąd w trakcie tworzenia nowej tabeli." + cause, false);
     return DatabaseOutcome::kRunEnded;
   }
 
@@ -439,13 +451,19 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
     closeTablesQuietly();
     return DatabaseOutcome::kStopped;
   } catch (const KnownFailure& failure) {
-    report(kMessageInformation, kInformation, failure.what(), true);
+    // On a damaged file the rebuild fails to drop fields whose indexes it cannot read: the
+    // damage is the cause to name, not the fields.
+    const std::string text = originalDamaged(name)
+                                 ? unknownFailureText(name) + " tabela: " + films + kDamagedFileCause
+                                 : std::string(failure.what());
+    report(kMessageInformation, kInformation, text, true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   } catch (...) {
+    std::string cause = failureCause(std::current_exception());
+    if (cause.empty() && originalDamaged(name)) cause = kDamagedFileCause;
     report(kMessageInformation, kInformation,
-           unknownFailureText(name) + " tabela: " + films + failureCause(std::current_exception()),
-           true);
+           unknownFailureText(name) + " tabela: " + films + cause, true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   }
@@ -539,6 +557,17 @@ void ConversionRun::checkNewLayout(const std::string& name) {
   }
   if (const auto difference = cat::filmsLayoutDifference(fields))
     throw KnownFailure(layoutFailureText(name, mdbFilmy.TableName(), {}, {}, *difference));
+}
+
+// Whether the original reads as damaged, read whole; asked only once the patch failed, to name
+// the cause. A read that fails for another reason says nothing about it.
+bool ConversionRun::originalDamaged(const std::string& name) {
+  bool damaged = false;
+  try {
+    whileBreathing([&] { damaged = damageOf(ProgramFolder + name).has_value(); });
+  } catch (...) {
+  }
+  return damaged;
 }
 
 void ConversionRun::breathe() {

@@ -101,6 +101,7 @@ class ConversionRun {
   void createSeriale();
   void rebuildAndRefill(const std::string& name);
   void checkNewLayout(const std::string& name);
+  bool originalDamaged(const std::string& name);
   void breathe();
   void whileBreathing(const std::function<void()>& step);
   void report(uint8_t kind, const std::string& title, const std::string& text, bool warning);

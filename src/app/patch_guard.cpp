@@ -36,6 +36,7 @@
 #include "jet/index_key.h"
 #include "jet/packed_rows.h"
 #include "jet/page_file.h"
+#include "jet/table_check.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
 
@@ -952,6 +953,24 @@ std::vector<std::string> fieldsTheRebuildKeeps(const PatchFiles& files,
                                                std::string_view filmsTable) {
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
   return fieldsTheRebuildKeeps(db.tableDef(filmsTable));
+}
+
+std::optional<std::string> damageOf(const fs::path& database, std::string_view rebuiltTable) {
+  try {
+    const jet::Database db = jet::Database::open(database.string(), jet::OpenMode::kReadOnly);
+    for (const jet::TableInfo& info : db.tables()) {
+      if (info.tdefPage == 0) continue;  // views and linked tables keep no rows here
+      const bool rebuilt = !rebuiltTable.empty() && info.kind == jet::TableKind::kTable &&
+                           jet::sameName(info.name, rebuiltTable);
+      const jet::TableCheckReport report =
+          jet::checkTable(db, info, rebuilt ? jet::CheckIndexes::kNo : jet::CheckIndexes::kYes);
+      if (!report.consistent()) return info.name + ": " + report.problems.front();
+    }
+  } catch (const jet::Error& e) {
+    if (e.code() != jet::ErrorCode::kCorrupt) throw;
+    return e.what();
+  }
+  return std::nullopt;
 }
 
 std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {

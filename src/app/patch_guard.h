@@ -73,6 +73,16 @@ std::vector<std::string> fieldsTheRebuildKeeps(const jet::TableDef& films);
 std::vector<std::string> fieldsTheRebuildKeeps(const PatchFiles& files,
                                                std::string_view filmsTable);
 
+// The first sign of damage in the database, in the engine's words: a table whose definition,
+// page maps or rows cannot be read, or an index that disagrees with its rows; nullopt for a
+// sound file. The indexes of `rebuiltTable` (the films table, whose indexes the patch drops and
+// builds anew from the rows) are left out when it is given. Reads the whole file, read-only. A
+// failure that is not damage (a read the system refused) is thrown as jet::Error. Meant for a
+// check run, and for telling a conversion that failed on a damaged original apart from one that
+// failed on its own.
+std::optional<std::string> damageOf(const std::filesystem::path& database,
+                                    std::string_view rebuiltTable = {});
+
 // What shows that a file is still the one a copy was made of: a write, a replacement or a
 // truncation by another program changes at least one of these.
 struct FileStamp {

@@ -25,6 +25,7 @@
 
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
+#include "jet/coding.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -685,27 +686,94 @@ TEST(ConversionRun, ADatabaseAnotherRunIsPatchingIsRefusedAndItsWorkCopyLeftAlon
   EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
 }
 
+// --- Damage, as a crash or a failing disk leaves it in a file ---
+
+void overwrite(const fs::path& file, uint64_t offset, std::string_view bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(std::streamoff(offset));
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+std::vector<uint8_t> pageOf(const fs::path& file, uint32_t number) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> page(jet::kPageSize);
+  in.seekg(std::streamoff(number) * jet::kPageSize);
+  in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
+  return page;
+}
+
+// The offset of the first row of the films table's first data page points into the page header.
+void damageFirstFilmsRow(const fs::path& file) {
+  const uint32_t films = jet::Database::open(file.string()).tableDef("FILMY").tdefPage;
+  const uint32_t pages = uint32_t(fs::file_size(file) / jet::kPageSize);
+  for (uint32_t number = 1; number < pages; ++number) {
+    const std::vector<uint8_t> page = pageOf(file, number);
+    if (page[0] != jet::kPageTypeData ||
+        jet::decodeU32(page.data() + jet::kDataPageOwnerOffset) != films)
+      continue;
+    overwrite(file, uint64_t(number) * jet::kPageSize + jet::kDataPageSlotsOffset, "\x05\x00");
+    return;
+  }
+  FAIL() << "no data page of the films table in " << file;
+}
+
+uint32_t indexRoot(const fs::path& file, const std::string& table, const std::string& index) {
+  const jet::TableDef def = jet::Database::open(file.string()).tableDef(table);
+  const jet::LogicalIndex* logical = def.findIndex(index);
+  if (logical == nullptr) return 0;
+  for (const auto& real : def.realIndexes)
+    if (real.number == logical->realIndex) return real.rootPage;
+  return 0;
+}
+
+// One bit of the first key of an index whose root is its only leaf: the entry no longer matches
+// its row.
+void damageIndexEntry(const fs::path& file, const std::string& table, const std::string& index) {
+  constexpr uint8_t kLeafPage = 0x04;
+  constexpr size_t kFirstEntry = 0x1E0;  // a flag byte, then the key
+  const uint32_t root = indexRoot(file, table, index);
+  ASSERT_NE(root, 0u) << table << "." << index;
+  std::vector<uint8_t> page = pageOf(file, root);
+  ASSERT_EQ(page[0], kLeafPage) << table << "." << index;
+  overwrite(file, uint64_t(root) * jet::kPageSize + kFirstEntry + 1,
+            std::string(1, char(page[kFirstEntry + 1] ^ 0x01)));
+}
+
+// The root page of an index is zeros.
+void zeroIndexRoot(const fs::path& file, const std::string& table, const std::string& index) {
+  const uint32_t root = indexRoot(file, table, index);
+  ASSERT_NE(root, 0u) << table << "." << index;
+  overwrite(file, uint64_t(root) * jet::kPageSize, std::string(jet::kPageSize, '\0'));
+}
+
+// The map of the pages with room for long values of a films column lists a page far past the
+// end of the file. Reading the films does not show it; emptying the table reads the map.
+void damageLongValueMap(const fs::path& file, const std::string& column) {
+  const jet::TableDef films = jet::Database::open(file.string()).tableDef("FILMY");
+  const jet::ColumnDef* def = films.findColumn(column);
+  ASSERT_NE(def, nullptr) << column;
+  for (const jet::LongValueMaps& maps : films.longValueMaps) {
+    if (maps.columnNumber != def->number) continue;
+    const std::vector<uint8_t> page = pageOf(file, maps.free.page);
+    const uint16_t at =
+        jet::decodeU16(page.data() + jet::kDataPageSlotsOffset + 2 * maps.free.row) &
+        jet::kRowOffsetMask;
+    ASSERT_EQ(page[at], 0x00) << "an inline map";
+    // Start page 0x00100000, and the bitmap's first page in the map.
+    overwrite(file, uint64_t(maps.free.page) * jet::kPageSize + at + 1,
+              std::string("\x00\x00\x10\x00\x01", 5));
+    return;
+  }
+  FAIL() << "no long-value maps of " << column;
+}
+
 // A catalogue with a damaged films page: the user is told the file is damaged and how it can be
 // mended, and the file stays as it was.
 TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
   Folder folder("damaged");
   const fs::path file = folder.generate("kino.mdb", 10);
-  const uint32_t films = jet::Database::open(file.string()).tableDef("FILMY").tdefPage;
-  {
-    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(jet::kPageSize);
-    for (uint32_t number = 1; bytes.seekg(std::streamoff(number) * jet::kPageSize) &&
-                              bytes.read(page.data(), page.size());
-         ++number) {
-      const auto* p = reinterpret_cast<const uint8_t*>(page.data());
-      if (p[0] != jet::kPageTypeData || jet::decodeU32(p + jet::kDataPageOwnerOffset) != films)
-        continue;
-      // The first row's offset points into the page header.
-      bytes.seekp(std::streamoff(number) * jet::kPageSize + jet::kDataPageSlotsOffset);
-      bytes.write("\x05\x00", 2);
-      break;
-    }
-  }
+  damageFirstFilmsRow(file);
   folder.before["kino.mdb"] = readBytes(file);
 
   RecordingView view;
@@ -781,7 +849,7 @@ std::set<std::string> tablesWithProblems(const fs::path& file) {
 // Catalogues damaged at random, a few bytes of a page, a page in another's place or a run of
 // zeros: whatever the damage, the run ends normally and the file is either left byte for byte as
 // it was, with nothing beside it, or converted with the original as its backup and no table
-// damaged that was sound before.
+// damaged that was sound before. A failure names the damage as its cause.
 TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewDamage) {
   Folder source("damaged-anywhere-source");
   const std::string sound = readBytes(source.generate("kino.mdb", 40));
@@ -823,6 +891,11 @@ TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewD
     if (outcome != DatabaseOutcome::kConverted) {
       EXPECT_TRUE(folder.unchanged("kino.mdb"));
       EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+      // A failure on a damaged file names the damage as its cause.
+      const std::string& detail = reportOf(run, "kino.mdb")->detail;
+      if (outcome == DatabaseOutcome::kFailed && app::damageOf(folder.path("kino.mdb"))) {
+        EXPECT_NE(detail.find("\nPlik bazy jest uszkodzony"), std::string::npos) << detail;
+      }
       continue;
     }
     EXPECT_EQ(readBytes(folder.path("kino.mdb.bak")), damaged);
@@ -1228,7 +1301,10 @@ void addFilmsIndex(const fs::path& file, const std::string& name,
 
 // The check says for every database what the run then does, and changes nothing. Among them
 // tables whose rebuild keeps an old field: the run finds that only after it rebuilt the work
-// copy, the check foresees it from the indexes.
+// copy, the check foresees it from the indexes. And damaged files, which the run finds only on
+// its way (a row it cannot read, a page map it reads when it empties the films table, an index
+// of another table that the check of the copy finds as it was in the original): the check reads
+// the whole file, and both name the damage, not its effect.
 TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
   struct Case {
     std::string file;
@@ -1236,6 +1312,9 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
     DatabaseOutcome run;
     const char* detail;  // a part of both the check's and the run's detail; nullptr: none
   };
+  const char* const kDamaged =
+      "\nPlik bazy jest uszkodzony; można go naprawić w programie Access (Kompaktuj i napraw bazę "
+      "danych). Baza pozostała bez zmian.";
   const std::vector<Case> cases = {
       {"default.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kConverted, nullptr},
       {"patched.mdb", DatabaseOutcome::kPatchedAlready, DatabaseOutcome::kPatchedAlready, nullptr},
@@ -1251,11 +1330,23 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       // One that begins with another field stays and keeps every field it covers.
       {"kraj-t_org.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
        "usunąć pól: T_ORG, KRAJ ("},
+      {"damaged-row.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-people-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      // The films table's indexes are left to the rebuild, which makes them anew from the rows.
+      // In a catalogue without films, the rebuild cannot drop one whose root page is lost, and
+      // the run names the damage, not the field it could not drop (checked below).
+      {"damaged-films-index.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kFailed,
+       nullptr},
   };
   REQUIRE_FIXTURE(catalogueFixture("default.mdb"));
   Folder folder("check");
   addFilmsIndex(folder.generate("t_org-kraj.mdb", 20), "TytulKraj", {"T_ORG", "KRAJ"});
   addFilmsIndex(folder.generate("kraj-t_org.mdb", 20), "KrajTytul", {"KRAJ", "T_ORG"});
+  damageFirstFilmsRow(folder.generate("damaged-row.mdb", 20));
+  damageLongValueMap(folder.generate("damaged-map.mdb", 20), "OPIS");
+  damageIndexEntry(folder.generate("damaged-people-index.mdb", 20), "OSOBY", "NAZWISKO");
+  zeroIndexRoot(folder.generate("damaged-films-index.mdb", 0), "FILMY", "ODCINEK");
   for (const Case& c : cases) {
     if (fs::exists(folder.path(c.file)))
       folder.before[c.file] = readBytes(folder.path(c.file));
@@ -1290,6 +1381,8 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
     }
   }
+  EXPECT_NE(reportOf(run, "damaged-films-index.mdb")->detail.find(kDamaged), std::string::npos)
+      << reportOf(run, "damaged-films-index.mdb")->detail;
 }
 
 // --- The schema on its own ---
