@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds the engine's fuzz target with clang in build-fuzz and runs it for SECONDS (default 60),
-# seeded with copies of the shared fixtures in a temporary corpus folder.
+# Builds a fuzz target with clang in build-fuzz and runs it for SECONDS (default 60), seeded with
+# copies of the shared fixtures in a temporary corpus folder. TARGET (default jet_fuzz) is
+#   jet_fuzz    the engine's reader, on any bytes as a database file;
+#   patch_fuzz  the whole conversion run, on any bytes as a catalogue (seeded with catalogues).
 # Crash reproducers go to $MVX_FUZZ_ARTIFACTS (default build-fuzz/artifacts/); exit status 1
 # when the fuzzer found one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+target=${2:-jet_fuzz}
+case "$target" in
+  jet_fuzz) seeds="../shared/fixtures/access ../shared/fixtures/catalogues" ;;
+  patch_fuzz) seeds="../shared/fixtures/catalogues" ;;
+  *) echo "fuzz: unknown target $target (jet_fuzz or patch_fuzz)" >&2; exit 2 ;;
+esac
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is not installed; skipped"
@@ -16,11 +24,11 @@ sanitize="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-r
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DMVX_FUZZ=ON -DMVX_BUILD_GUI=OFF -DMVX_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$sanitize -fno-omit-frame-pointer" >/dev/null
-cmake --build build-fuzz --target jet_fuzz -j"$(nproc)"
+cmake --build build-fuzz --target "$target" -j"$(nproc)"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-for dir in ../shared/fixtures/access ../shared/fixtures/catalogues; do
+for dir in $seeds; do
   if [ -d "$dir" ]; then cp "$dir"/*.mdb "$corpus"/; fi
 done
 
@@ -30,7 +38,7 @@ mkdir -p "$artifacts"
 seed=${MVX_FUZZ_SEED:-0}
 if [ "${CI:-}" = "true" ] && [ -z "${MVX_FUZZ_SEED:-}" ]; then seed=1; fi
 
-echo "== fuzzing the engine for ${seconds}s (reproducers in $artifacts/)"
-build-fuzz/tools/fuzz/jet_fuzz "$corpus" -max_total_time="$seconds" -timeout=10 \
+echo "== fuzzing $target for ${seconds}s (reproducers in $artifacts/)"
+"build-fuzz/tools/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=327680 -seed="$seed" \
   -artifact_prefix="$artifacts/" -print_final_stats=1
