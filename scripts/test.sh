@@ -5,7 +5,11 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 mvx_install_deps
 mvx_build build
-# A short fuzzing run of the reader first, so that the test summary closes the output.
-if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 30; fi
+# Short fuzzing runs first, of the reader and of the whole conversion, so that the test summary
+# closes the output.
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh 30
+  scripts/fuzz.sh 20 patch_fuzz
+fi
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)"

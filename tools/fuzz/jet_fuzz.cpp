@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a database file, read the way jetdump reads it (definitions,
-// index walks, the index check, every row). The engine may refuse them with jet::Error;
-// anything else (a crash, a sanitizer report, another exception, a hang) is a bug.
+// index walks, the page maps, every row, the index check). The engine may refuse them with
+// jet::Error; anything else (a crash, a sanitizer report, another exception, a hang) is a bug.
 //
 // The input goes to an in-memory file opened by its /proc path, so the engine reads it through
 // its ordinary file code without touching the disk.
@@ -13,8 +13,8 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
-#include "jet/index_check.h"
 #include "jet/index_reader.h"
+#include "jet/table_check.h"
 
 namespace {
 
@@ -54,11 +54,7 @@ void readTable(const jet::Database& db, const jet::TableInfo& info) {
   try {
     const jet::TableDef table = db.tableDefAt(info.tdefPage);
     for (const auto& index : table.realIndexes) walkIndex(db, table, index);
-    (void)jet::checkTableIndexes(db, table);
-    for (jet::RowCursor rows = db.scan(table); rows.next();) {
-      (void)rows.values();
-      (void)rows.rowId();
-    }
+    (void)jet::checkTable(db, info);  // the page maps, every row, the index check
   } catch (const jet::Error&) {
   }
 }
