@@ -453,9 +453,9 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
   } catch (const KnownFailure& failure) {
     // On a damaged file the rebuild fails to drop fields whose indexes it cannot read: the
     // damage is the cause to name, not the fields.
-    const std::string text = originalDamaged(name)
-                                 ? unknownFailureText(name) + " tabela: " + films + kDamagedFileCause
-                                 : std::string(failure.what());
+    const std::string text =
+        originalDamaged(name) ? unknownFailureText(name) + " tabela: " + films + kDamagedFileCause
+                              : std::string(failure.what());
     report(kMessageInformation, kInformation, text, true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;

@@ -46,15 +46,22 @@ class QuietView : public app::RunView {
   std::abort();
 }
 
+// The folder, made on first use and removed when the fuzzer ends normally (after a finding it
+// stays, with the input). Never destroyed, so that the removal at exit can still name it.
 const fs::path& folder() {
-  static const fs::path path = [] {
-    fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path dir = base / ("patch_fuzz." + std::to_string(::getpid()));
-    fs::create_directories(dir);
+  static const fs::path* const path = [] {
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    auto* dir = new fs::path(base / ("patch_fuzz." + std::to_string(::getpid())));
+    fs::create_directories(*dir);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(folder(), ignored);
+    });
     dao::registerEngines(automation::Registry::system());
     return dir;
   }();
-  return path;
+  return *path;
 }
 
 std::string readAll(const fs::path& path) {
@@ -108,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (readAll(catalogue) != patched) fail("a second run changed the patched catalogue");
   } else {
-    if (names != std::vector<std::string>{"kino.mdb"}) fail("a run that did not convert left files");
+    if (names != std::vector<std::string>{"kino.mdb"})
+      fail("a run that did not convert left files");
     if (readAll(catalogue) != input) fail("a run that did not convert changed the catalogue");
   }
   return 0;
