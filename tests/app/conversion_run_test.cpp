@@ -15,6 +15,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -465,6 +466,67 @@ TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
     folder.before["kino.mdb"] = readBytes(file);
     expectConvertedByARun(folder, "kino.mdb");
   }
+}
+
+// Values at the edges of what their fields hold are carried as they are: the smallest and
+// largest numbers, dates far before 1899 and at the end of 9999, texts of characters outside
+// the Basic Multilingual Plane (two UTF-16 units each) up to the field's length, and memos of
+// more than a megabyte, which fill long chains of long-value pages.
+TEST(ConversionRun, ValuesAtTheEdgesOfTheirFieldsAreCarried) {
+  Folder folder("edges");
+  const fs::path file = folder.generate("kino.mdb", 3);
+  {
+    jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+    jet::TableWriter films = db.openTable("FILMY");
+    const jet::TableDef& def = films.definition();
+    const auto at = [&](std::string_view name) {
+      const jet::ColumnDef* column = def.findColumn(name);
+      EXPECT_NE(column, nullptr) << name;
+      return size_t(column - def.columns.data());
+    };
+    std::string astral;  // 50 characters, 100 UTF-16 units: T_ORG's length
+    while (astral.size() < 50 * 4) astral += "\U0001F3AC";
+    std::string longMemo;
+    while (longMemo.size() < (size_t(1) << 20)) longMemo += "Łódź 🎞 żółć – ";
+    const std::pair<double, double> dates[] = {{-657434.0, 2958465.999988426},  // 0100-01-01 …
+                                               {-1.5, 0.25}};  // before 1899-12-30, and 06:00
+    for (const auto& [early, late] : dates) {
+      std::vector<jet::Value> row(def.columns.size());
+      row[at("ROK_PROD")] = jet::Value(std::numeric_limits<int32_t>::min());
+      row[at("JEST")] = jet::Value(std::numeric_limits<int32_t>::max());
+      row[at("ILOSC_CD")] = jet::Value(std::numeric_limits<int16_t>::min());
+      row[at("SER_ID")] = jet::Value(std::numeric_limits<int32_t>::max());
+      row[at("DATA_DOD")] = jet::Value(jet::DateTime{early});
+      row[at("OBEJRZAN")] = jet::Value(true);
+      row[at("T_ORG")] = jet::Value::text(astral);
+      row[at("T_PL")] = jet::Value::text("ĄĘŚ \U0001D11E");
+      row[at("AKTORZY")] = jet::Value::text(longMemo);
+      row[at("OPIS")] = jet::Value::text(astral + astral + astral);
+      films.insert(row);
+      row[at("ILOSC_CD")] = jet::Value(std::numeric_limits<int16_t>::max());
+      row[at("DATA_DOD")] = jet::Value(jet::DateTime{late});
+      row[at("OBEJRZAN")] = jet::Value(false);
+      films.insert(row);
+    }
+    films.finish();
+    db.flush();
+  }
+  folder.before["kino.mdb"] = readBytes(file);
+  expectConvertedByARun(folder, "kino.mdb");
+
+  // mdb-export cuts long memos short; the engine reads them whole. The films by FILM_ID.
+  const auto films = [](const fs::path& path, bool old) {
+    std::map<int32_t, std::vector<jet::Value>> rows;
+    const jet::Database db = jet::Database::open(path.string());
+    for (jet::RowCursor cursor = db.scan(db.tableDef("FILMY")); cursor.next();) {
+      const auto& values = cursor.values();
+      rows[values[0].as<int32_t>()] = old ? mkcatalog::toNewLayout(values) : values;
+    }
+    return rows;
+  };
+  const auto before = films(folder.path("kino.mdb.bak"), true);
+  EXPECT_EQ(before.size(), 7u);
+  EXPECT_TRUE(films(folder.path("kino.mdb"), false) == before);
 }
 
 TEST(ConversionRun, ProgressGoesOneStepPerRowFromZeroToTheRowCount) {
