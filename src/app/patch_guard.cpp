@@ -1024,10 +1024,13 @@ FileStamp makeWorkCopy(const PatchFiles& files) {
 // Rows go from the reading thread to the clone in batches, so that the two threads meet once a
 // batch rather than once a row, packed (packed_rows.h) so that the clone's thread reads them
 // front to back; at most a few batches wait, so memory stays flat. A batch is handed over early
-// once its texts take this much room, however long the films' memos are.
+// once its texts take this much room, and batches wait only while their texts take less than
+// kWaitingTextBytes in all (one always may): films with memos of megabytes then go one or two at
+// a time, however long the memos are.
 constexpr size_t kBatchRows = 256;
 constexpr size_t kBatchTextBytes = size_t(1) << 20;
 constexpr size_t kWaitingBatches = 8;
+constexpr size_t kWaitingTextBytes = 8 * kBatchTextBytes;
 
 using RowBatch = jet::PackedRows;
 
@@ -1072,7 +1075,7 @@ struct OriginalFilms::Reading {
   void handOver(RowBatch& batch) {
     if (batch.rows() == 0) return;
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return waiting.size() < kWaitingBatches || !feeding || stop; });
+    changed.wait(lock, [&] { return roomToWait() || !feeding || stop; });
     if (feeding && !stop) {
       waiting.push_back(std::move(batch));
       batch = RowBatch();
@@ -1083,6 +1086,15 @@ struct OriginalFilms::Reading {
       changed.notify_all();
     }
     batch.clear();
+  }
+
+  // Under the lock.
+  bool roomToWait() const {
+    if (waiting.empty()) return true;
+    if (waiting.size() >= kWaitingBatches) return false;
+    size_t textBytes = 0;
+    for (const RowBatch& b : waiting) textBytes += b.textBytes();
+    return textBytes < kWaitingTextBytes;
   }
 
   void end(std::exception_ptr why) {
@@ -1123,7 +1135,10 @@ class OriginalFilms::Rows : public ado::RowFeed {
   bool nextBatch() {
     Reading& r = *reading_;
     std::unique_lock lock(r.mutex);
-    if (batch_.rows() != 0 && r.feeding) r.spare.push_back(std::move(batch_));
+    if (batch_.rows() != 0 && r.feeding) {
+      batch_.clear();  // a spare keeps no more room than an ordinary batch takes
+      r.spare.push_back(std::move(batch_));
+    }
     batch_ = RowBatch();
     at_ = 0;
     r.changed.wait(lock, [&] { return !r.waiting.empty() || r.ended || !r.feeding; });

@@ -1,11 +1,14 @@
 // bench_patch: how long the whole conversion of one catalogue takes, against copying the same
 // file, and how much memory it needs.
 //
-//   bench_patch [--films N[,N...]] [--runs R] [--seed S] [--dir DIR] [--keep]
+//   bench_patch [--films N[,N...]] [--runs R] [--seed S] [--memo-mb M] [--dir DIR] [--keep]
 //
 // Defaults: 10 000 and 100 000 films, 3 runs, seed 1, files in a fresh folder under the
 // system's temporary folder, removed at the end unless --keep. For each size:
-//   generate  an old-layout catalogue (mkcatalog's default variant), in a child process;
+//   generate  an old-layout catalogue (mkcatalog's default variant), in a child process; with
+//             --memo-mb, films whose AKTORZY and OPIS hold M MB of text each (Polish, so stored
+//             two bytes a character) and nothing else but a title: what films of very long memos
+//             cost, memory first;
 // then R times, one right after the other, so that both meet the disk in the same mood:
 //   cp+sync   `cp` of the file to a new name, then `sync` of the copy: the floor any safe patch
 //             that writes a whole new file must pay;
@@ -59,6 +62,7 @@ struct Options {
   std::vector<uint32_t> films = {10'000, 100'000};
   uint64_t seed = 1;
   int runs = 3;
+  uint32_t memoMB = 0;  // 0: the generated films
   fs::path dir;
   bool keep = false;
 };
@@ -155,11 +159,40 @@ bool runProgram(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void generate(const fs::path& file, uint32_t films, uint64_t seed) {
+// `films` films of two memos of `memoMB` MB each, after the generated ones of `file`.
+void addLongMemoFilms(const fs::path& file, uint32_t films, uint32_t memoMB) {
+  jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+  jet::TableWriter writer = db.openTable("FILMY");
+  const jet::TableDef& def = writer.definition();
+  const auto at = [&](std::string_view name) {
+    const jet::ColumnDef* column = def.findColumn(name);
+    if (column == nullptr) throw std::runtime_error("no column " + std::string(name));
+    return size_t(column - def.columns.data());
+  };
+  std::string memo;
+  while (memo.size() < size_t(memoMB) << 20) memo += "Łódź, żółć – opis filmu. ";
+  for (uint32_t i = 0; i < films; ++i) {
+    std::vector<jet::Value> row(def.columns.size());
+    row[at("T_ORG")] = jet::Value::text("Film " + std::to_string(i));
+    row[at("AKTORZY")] = jet::Value::text(memo);
+    row[at("OPIS")] = jet::Value::text(memo);
+    row[at("OBEJRZAN")] = jet::Value(false);
+    writer.insert(row);
+  }
+  writer.finish();
+  db.flush();
+}
+
+void generate(const fs::path& file, uint32_t films, uint64_t seed, uint32_t memoMB) {
   ChildUsage used;
   const ChildReport r = inChild(
       [&](ChildReport& report) {
-        mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = seed});
+        if (memoMB == 0) {
+          mkcatalog::writeCatalogue(file.string(), {.films = films, .seed = seed});
+        } else {
+          mkcatalog::writeCatalogue(file.string(), {.films = 0, .seed = seed});
+          addLongMemoFilms(file, films, memoMB);
+        }
         report.ok = true;
       },
       used);
@@ -265,7 +298,7 @@ bool benchOne(const Options& o, uint32_t films) {
   // Outside the converted folder, so that no run ever takes it for a catalogue.
   const fs::path pristine = o.dir / (std::to_string(films) + ".generated");
   fs::remove(pristine);
-  generate(pristine, films, o.seed);
+  generate(pristine, films, o.seed, o.memoMB);
   std::vector<double> copies, converts;
   double peakMiB = 0;
   for (int run = 1; run <= o.runs; ++run) {
@@ -288,7 +321,7 @@ bool benchOne(const Options& o, uint32_t films) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "bench_patch: %s\nusage: bench_patch [--films N[,N...]] [--runs R] [--seed S] "
-               "[--dir DIR] [--keep]\n",
+               "[--memo-mb M] [--dir DIR] [--keep]\n",
                problem);
   return 2;
 }
@@ -326,6 +359,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--seed") {
       o.seed = std::strtoull(value.c_str(), &end, 10);
       if (*end || value.empty()) return false;
+    } else if (arg == "--memo-mb") {
+      const long mb = std::strtol(value.c_str(), &end, 10);
+      if (*end || value.empty() || mb < 1 || mb > 256) return false;
+      o.memoMB = uint32_t(mb);
     } else if (arg == "--dir") {
       o.dir = value;
     } else {
