@@ -866,15 +866,10 @@ TEST(ConversionRun, ADamagedSystemCatalogueEndsTheRunAndTheUserIsToldItIsDamaged
     ASSERT_FALSE(objects.realIndexes.empty());
     root = objects.realIndexes.back().rootPage;
   }
-  {
-    // The index's root page becomes a copy of the catalogue's definition page.
-    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(jet::kPageSize);
-    bytes.seekg(2 * jet::kPageSize);
-    ASSERT_TRUE(bytes.read(page.data(), page.size()));
-    bytes.seekp(std::streamoff(root) * jet::kPageSize);
-    bytes.write(page.data(), page.size());
-  }
+  // The index's root page becomes a copy of the catalogue's definition page.
+  const std::vector<uint8_t> definition = pageOf(file, 2);
+  overwrite(file, uint64_t(root) * jet::kPageSize,
+            std::string(definition.begin(), definition.end()));
   folder.before["kino.mdb"] = readBytes(file);
 
   RecordingView view;
