@@ -962,8 +962,8 @@ std::optional<std::string> damageOf(const fs::path& database, std::string_view r
       if (info.tdefPage == 0) continue;  // views and linked tables keep no rows here
       const bool rebuilt = !rebuiltTable.empty() && info.kind == jet::TableKind::kTable &&
                            jet::sameName(info.name, rebuiltTable);
-      const jet::TableCheckReport report =
-          jet::checkTable(db, info, rebuilt ? jet::CheckIndexes::kNo : jet::CheckIndexes::kYes);
+      const jet::TableCheckReport report = jet::checkTable(
+          db, info, rebuilt ? jet::CheckIndexes::kTreesOnly : jet::CheckIndexes::kAgainstRows);
       if (!report.consistent()) return info.name + ": " + report.problems.front();
     }
   } catch (const jet::Error& e) {

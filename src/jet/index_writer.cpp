@@ -220,6 +220,7 @@ class IndexTree {
   void rebuild(LeafEntrySource& sorted);
   void clear();
   void releaseAll();
+  std::vector<uint32_t> treePages();
 
  private:
   // The changes of one operation, written only once all of them are known.
@@ -275,7 +276,6 @@ class IndexTree {
   void settleRoot(Level& root, bool childrenAreIntermediate, Plan& plan);
   Split splitNode(const Level& level);
   void cutChildLinks(const IndexNode& left, const IndexNode& right, Plan& plan);
-  std::vector<uint32_t> treePages();
   void releasePage(uint32_t page);
   void addToMap(uint32_t page);
   uint32_t allocatePage() {
@@ -1101,6 +1101,12 @@ void IndexWriter::releaseAll() {
 
 void writeEmptyIndexLeaf(PageFile& file, uint32_t tdefPage, uint32_t page) {
   IndexNode(kIndexLeafPage, page, tdefPage).encode(file.modify(page, "index page"));
+}
+
+std::vector<uint32_t> indexTreePages(PageFile& file, const TableDef& table,
+                                     const RealIndex& index) {
+  PageAllocator unused(file);  // a walk takes and gives back no page
+  return IndexTree(file, unused, table, index).treePages();
 }
 
 }  // namespace jet

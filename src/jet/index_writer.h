@@ -74,4 +74,9 @@ class IndexWriter {
 // Writes an empty leaf (no entries, no neighbours) for a new index of the table at `page`.
 void writeEmptyIndexLeaf(PageFile& file, uint32_t tdefPage, uint32_t page);
 
+// Every page of `index`'s tree, root first, each once, read as clear() and releaseAll() read
+// them: of a leaf of the table only its type and table. A tree they could not walk throws
+// kCorrupt. Only reads.
+std::vector<uint32_t> indexTreePages(PageFile& file, const TableDef& table, const RealIndex& index);
+
 }  // namespace jet

@@ -3,6 +3,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/index_writer.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -42,10 +43,12 @@ TableCheckReport checkTable(const Database& db, const TableInfo& info, CheckInde
     readPageMaps(db.pages(), table);
     for (RowCursor rows = db.scan(table); rows.next();) ++report.rowsRead;
     report.readWhole = true;
-    if (indexes == CheckIndexes::kYes) {
+    if (indexes == CheckIndexes::kAgainstRows) {
       IndexCheckReport found = checkTableIndexes(db.pages(), table);
       report.problems = std::move(found.problems);
       report.notes = std::move(found.notes);
+    } else {
+      for (const RealIndex& index : table.realIndexes) indexTreePages(db.pages(), table, index);
     }
   } catch (const Error& e) {
     if (e.code() == ErrorCode::kCorrupt) {

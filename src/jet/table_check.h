@@ -25,12 +25,15 @@ struct TableCheckReport {
   bool consistent() const { return problems.empty(); }
 };
 
-enum class CheckIndexes : bool { kNo, kYes };
+// kAgainstRows checks every index's entries against the rows. kTreesOnly only walks each tree
+// as emptying the table or dropping the index walks it: for a table whose indexes are to be
+// made anew from its rows, where wrong entries do no harm but a tree that cannot be walked does.
+enum class CheckIndexes : bool { kTreesOnly, kAgainstRows };
 
 // Bytes that contradict the format end the table's check with one problem; a table of a kind
 // this engine does not handle is a note. Other failures (a read the system refused) are thrown
-// as jet::Error. With CheckIndexes::kNo only the definition and the rows are read.
+// as jet::Error.
 TableCheckReport checkTable(const Database& db, const TableInfo& table,
-                            CheckIndexes indexes = CheckIndexes::kYes);
+                            CheckIndexes indexes = CheckIndexes::kAgainstRows);
 
 }  // namespace jet

@@ -1390,11 +1390,14 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       {"damaged-row.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-people-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
-      // The films table's indexes are left to the rebuild, which makes them anew from the rows.
-      // In a catalogue without films, the rebuild cannot drop one whose root page is lost, and
-      // the run names the damage, not the field it could not drop (checked below).
-      {"damaged-films-index.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kFailed,
-       nullptr},
+      // The rebuild makes the films table's indexes anew from the rows, so a wrong entry there
+      // does no harm; but emptying the table walks each tree, which a lost root page stops,
+      // with films or without (the run names the damage, not the field it could not drop).
+      {"damaged-films-index-entry.mdb", DatabaseOutcome::kWouldConvert,
+       DatabaseOutcome::kConverted, nullptr},
+      {"damaged-films-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-empty-films-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
+       kDamaged},
   };
   REQUIRE_FIXTURE(catalogueFixture("default.mdb"));
   Folder folder("check");
@@ -1403,7 +1406,9 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
   damageFirstFilmsRow(folder.generate("damaged-row.mdb", 20));
   damageLongValueMap(folder.generate("damaged-map.mdb", 20), "OPIS");
   damageIndexEntry(folder.generate("damaged-people-index.mdb", 20), "OSOBY", "NAZWISKO");
-  zeroIndexRoot(folder.generate("damaged-films-index.mdb", 0), "FILMY", "ODCINEK");
+  damageIndexEntry(folder.generate("damaged-films-index-entry.mdb", 20), "FILMY", "T_ORG");
+  zeroIndexRoot(folder.generate("damaged-films-index.mdb", 20), "FILMY", "ODCINEK");
+  zeroIndexRoot(folder.generate("damaged-empty-films-index.mdb", 0), "FILMY", "ODCINEK");
   for (const Case& c : cases) {
     if (fs::exists(folder.path(c.file)))
       folder.before[c.file] = readBytes(folder.path(c.file));
@@ -1438,8 +1443,6 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       EXPECT_TRUE(folder.unchanged(c.file)) << c.file;
     }
   }
-  EXPECT_NE(reportOf(run, "damaged-films-index.mdb")->detail.find(kDamaged), std::string::npos)
-      << reportOf(run, "damaged-films-index.mdb")->detail;
 }
 
 // --- The schema on its own ---
