@@ -636,6 +636,7 @@ class Verifier {
     checkLayout(films, newFilmsLayout(), newFilmsIndexes());
     checkFilms(oldFilms, films);
     checkOtherTables(oldFilms.name);
+    checkSystemTables(series.tdefPage);
   }
 
  private:
@@ -764,20 +765,29 @@ class Verifier {
     if (!(oldDigest == after)) fail("wartości pól przeniesionych filmów różnią się od dawnych");
   }
 
-  static std::set<std::string> userTables(const jet::Database& db) {
+  static std::set<std::string> tablesOf(const jet::Database& db, jet::TableKind kind) {
     std::set<std::string> names;
     for (const jet::TableInfo& t : db.tables()) {
-      if (t.kind == jet::TableKind::kTable) names.insert(t.name);
+      if (t.kind == kind && t.tdefPage != 0) names.insert(t.name);
     }
     return names;
   }
+  static std::set<std::string> userTables(const jet::Database& db) {
+    return tablesOf(db, jet::TableKind::kTable);
+  }
 
-  static RowSetDigest digestOf(const jet::Database& db, const jet::TableDef& table) {
+  // The digest of the rows of `table`, but for those `leftOut` picks.
+  template <class LeftOut>
+  static RowSetDigest digestOf(const jet::Database& db, const jet::TableDef& table,
+                               LeftOut&& leftOut) {
     RowSetDigest digest;
     for (jet::RowCursor rows = db.scan(table); rows.next();) {
-      digest.add(rows.values(), rows.values().size());
+      if (!leftOut(rows.values())) digest.add(rows.values(), rows.values().size());
     }
     return digest;
+  }
+  static RowSetDigest digestOf(const jet::Database& db, const jet::TableDef& table) {
+    return digestOf(db, table, [](const std::vector<jet::Value>&) { return false; });
   }
 
   void checkOtherTables(const std::string& filmsName) const {
@@ -798,6 +808,34 @@ class Verifier {
       }
       if (!(digestOf(original_, before) == digestOf(work_, after))) {
         fail("zmieniły się wiersze tabeli " + name);
+      }
+      checkIndexTrees(work_, after);
+    }
+  }
+
+  // The patch changes two system tables: the catalogue (MSysObjects) gains Seriale and the new
+  // fields' properties, and the rights (MSysACEs) gain Seriale's. The rest of the rights and
+  // every other system table (saved queries, relationships, the forms Access keeps) must come
+  // through as they were, and every system table's indexes must agree with its rows: a page of
+  // theirs that a damaged map let the patch take shows here.
+  void checkSystemTables(uint32_t seriesId) const {
+    if (tablesOf(work_, jet::TableKind::kSystemTable) !=
+        tablesOf(original_, jet::TableKind::kSystemTable)) {
+      fail("zmienił się spis tabel systemowych bazy");
+    }
+    for (const std::string& name : tablesOf(work_, jet::TableKind::kSystemTable)) {
+      const jet::TableDef before = original_.tableDef(name), after = work_.tableDef(name);
+      if (name != "MSysObjects") {
+        const jet::ColumnDef* object = after.findColumn("ObjectId");
+        const bool rights = name == "MSysACEs" && object != nullptr;
+        const size_t objectAt = rights ? size_t(object - after.columns.data()) : 0;
+        const RowSetDigest found = digestOf(work_, after, [&](const std::vector<jet::Value>& v) {
+          return rights && v[objectAt].is<int32_t>() &&
+                 v[objectAt].as<int32_t>() == int32_t(seriesId);
+        });
+        if (!(digestOf(original_, before) == found)) {
+          fail("zmieniły się wiersze tabeli systemowej " + name);
+        }
       }
       checkIndexTrees(work_, after);
     }

@@ -410,6 +410,30 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
       {"another table's row removed",
        [](jet::Database& db) { replaceFirstRow(db, "OSOBY", nullptr); },
        "zmieniły się wiersze tabeli OSOBY"},
+      {"a relationship more",
+       [](jet::Database& db) {
+         const jet::TableDef relationships = db.tableDef("MSysRelationships");
+         std::vector<jet::Value> row(relationships.columns.size());
+         for (const char* name : {"szObject", "szReferencedObject", "szRelationship"}) {
+           row[size_t(relationships.findColumn(name) - relationships.columns.data())] =
+               jet::Value::text("OSOBY");
+         }
+         jet::TableWriter w = db.openTable("MSysRelationships");
+         w.insert(row);
+         w.finish();
+       },
+       "zmieniły się wiersze tabeli systemowej MSysRelationships"},
+      {"the rights of another object than Seriale changed",
+       [](jet::Database& db) {
+         const jet::TableDef rights = db.tableDef("MSysACEs");
+         const size_t object = size_t(rights.findColumn("ObjectId") - rights.columns.data());
+         const size_t acm = size_t(rights.findColumn("ACM") - rights.columns.data());
+         const int32_t series = int32_t(db.tableDef("Seriale").tdefPage);
+         replaceRow(
+             db, "MSysACEs", [&](const Row& v) { return v[object].as<int32_t>() != series; },
+             [&](Row& v) { v[acm] = jet::Value(int32_t(1)); });
+       },
+       "zmieniły się wiersze tabeli systemowej MSysACEs"},
   };
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.name);
