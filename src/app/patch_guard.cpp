@@ -1004,6 +1004,8 @@ std::optional<std::string> damageOf(const fs::path& database, std::string_view r
           db, info, rebuilt ? jet::CheckIndexes::kTreesOnly : jet::CheckIndexes::kAgainstRows);
       if (!report.consistent()) return info.name + ": " + report.problems.front();
     }
+    const std::vector<std::string> claims = jet::checkPageClaims(db, rebuiltTable);
+    if (!claims.empty()) return claims.front();
   } catch (const jet::Error& e) {
     if (e.code() != jet::ErrorCode::kCorrupt) throw;
     return e.what();

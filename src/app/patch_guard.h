@@ -74,13 +74,14 @@ std::vector<std::string> fieldsTheRebuildKeeps(const PatchFiles& files,
                                                std::string_view filmsTable);
 
 // The first sign of damage in the database, in the engine's words: a table whose definition,
-// page maps or rows cannot be read, or an index that disagrees with its rows; nullopt for a
-// sound file. Of the indexes of `rebuiltTable`, when it is given (the films table, whose indexes
-// the patch empties, drops and builds anew from the rows), only the trees are walked, as
-// emptying them walks them: their entries do not matter. Reads the whole file, read-only. A
-// failure that is not damage (a read the system refused) is thrown as jet::Error. Meant for a
-// check run, and for telling a conversion that failed on a damaged original apart from one that
-// failed on its own.
+// page maps or rows cannot be read, an index that disagrees with its rows, or a page that two
+// maps hold or that is held yet free (jet::checkPageClaims); nullopt for a sound file. Of the
+// indexes of `rebuiltTable`, when it is given (the films table, whose indexes the patch
+// empties, drops and builds anew from the rows), only the trees are walked, as emptying them
+// walks them: their entries do not matter. Reads the whole file, read-only. A failure that is
+// not damage (a read the system refused) is thrown as jet::Error. Meant for a check run, and
+// for telling a conversion that failed on a damaged original apart from one that failed on its
+// own.
 std::optional<std::string> damageOf(const std::filesystem::path& database,
                                     std::string_view rebuiltTable = {});
 

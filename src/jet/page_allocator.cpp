@@ -178,6 +178,43 @@ void toReference(PageFile& file, uint32_t appended) {
 
 }  // namespace
 
+std::vector<bool> freePagesOf(PageFile& file) {
+  const uint32_t end = file.pageCount();
+  std::vector<bool> free(end, false);
+  PageRef held;
+  std::span<const uint8_t> row = readRow(file, held);
+  if (mapType(file) == kUsageMapReference) {
+    // A range that begins past the end of the file holds none of its pages, whatever its entry.
+    for (size_t at = 1, k = 0; at + 4 <= row.size() && uint64_t(k) * kPagesPerBitmapPage < end;
+         at += 4, ++k) {
+      const uint32_t number = decodeU32(&row[at]);
+      if (number == 0) continue;
+      if (number >= end) failReference(file, number, "past the end of the file");
+      PageRef bits = file.read(number, "usage bitmap page");
+      if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
+      const uint64_t first = uint64_t(k) * kPagesPerBitmapPage;
+      for (uint64_t bit = 0; bit < kPagesPerBitmapPage && first + bit < end; ++bit) {
+        const uint8_t byte = (*bits)[kUsageBitmapPageHeader + bit / 8];
+        if (first + bit >= kFirstAllocatablePage && ((byte >> (bit % 8)) & 1)) {
+          free[first + bit] = true;
+        }
+      }
+    }
+    return free;
+  }
+  if (row.size() < kUsageMapBitmapOffset) {
+    throw Error(ErrorCode::kCorrupt, file.path() + ": the global page-usage map is too short");
+  }
+  const uint32_t start = decodeU32(&row[kUsageMapStartOffset]);
+  const std::span<const uint8_t> bitmap = row.subspan(kUsageMapBitmapOffset);
+  for (uint64_t bit = 0; bit < uint64_t(bitmap.size()) * 8 && start + bit < end; ++bit) {
+    if (start + bit >= kFirstAllocatablePage && ((bitmap[bit / 8] >> (bit % 8)) & 1)) {
+      free[start + bit] = true;
+    }
+  }
+  return free;
+}
+
 uint32_t PageAllocator::allocate() {
   if (mapType(file_) == kUsageMapReference) {
     uint32_t number = firstFreeReferenced(file_, searchFrom_);

@@ -11,12 +11,18 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "jet/page_file.h"
 
 namespace jet {
 
 inline constexpr uint32_t kGlobalUsageMapPage = 1;
+
+// Whether each page of the file is one the global map gives as free, that is one an allocator
+// may hand out. The entries of a reference-form map for ranges that begin past the end of the
+// file are not read: they hold none of its pages. Only reads.
+std::vector<bool> freePagesOf(PageFile& file);
 
 class PageAllocator {
  public:

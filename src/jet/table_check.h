@@ -1,12 +1,14 @@
-// Checking a whole table: its definition and every row read with all its values, as a copy of
-// the table would read them, then every index against the rows (index_check.h).
+// Checking a whole table: its definition, its page maps and every row read with all its values,
+// as a copy of the table would read them, then every index against the rows (index_check.h);
+// and checking which map holds which page of the file.
 //
-// What the dump tool's check reports for each table, and what tells a damaged database apart
-// from a conversion that went wrong.
+// What the dump tool's check reports, and what tells a damaged database apart from a
+// conversion that went wrong.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jet {
@@ -35,5 +37,13 @@ enum class CheckIndexes : bool { kTreesOnly, kAgainstRows };
 // as jet::Error.
 TableCheckReport checkTable(const Database& db, const TableInfo& table,
                             CheckIndexes indexes = CheckIndexes::kAgainstRows);
+
+// The pages of the file as a whole: no page is held by two of the maps of pages in use (a
+// table's pages, a long-value column's pages, an index's pages), nor given as free by the
+// global page-usage map, and neither is a table's definition page. Either lets a change of one
+// table take a page that another still holds. The indexes of `rebuiltTable` are left out, as
+// checkTable's kTreesOnly leaves them. The problems, none for a sound file; failures that are
+// not damage are thrown as jet::Error.
+std::vector<std::string> checkPageClaims(const Database& db, std::string_view rebuiltTable = {});
 
 }  // namespace jet

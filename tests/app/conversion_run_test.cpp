@@ -32,6 +32,7 @@
 #include "jet/error.h"
 #include "jet/header.h"
 #include "jet/index_check.h"
+#include "jet/usage_map.h"
 #include "jetdump/check.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/dao.h"
@@ -809,6 +810,53 @@ void zeroIndexRoot(const fs::path& file, const std::string& table, const std::st
   overwrite(file, uint64_t(root) * jet::kPageSize, std::string(jet::kPageSize, '\0'));
 }
 
+// Sets the bit of `page` in the inline usage map stored as row `row` of page `mapPage`.
+void setUsageMapBit(const fs::path& file, uint32_t mapPage, uint8_t row, uint32_t page) {
+  const std::vector<uint8_t> bytes = pageOf(file, mapPage);
+  const uint16_t at =
+      jet::decodeU16(bytes.data() + jet::kDataPageSlotsOffset + 2 * row) & jet::kRowOffsetMask;
+  ASSERT_EQ(bytes[at], 0x00) << "an inline map";
+  const uint32_t start = jet::decodeU32(bytes.data() + at + 1);
+  ASSERT_GE(page, start);
+  const size_t byte = at + 5 + (page - start) / 8;
+  ASSERT_LT(byte, jet::kPageSize);
+  overwrite(file, uint64_t(mapPage) * jet::kPageSize + byte,
+            std::string(1, char(bytes[byte] | (1u << ((page - start) % 8)))));
+}
+
+// The global page-usage map gives the first page of the people table as free: the next page
+// the patch takes would be that one.
+void freePeoplePage(const fs::path& file) {
+  const jet::Database db = jet::Database::open(file.string());
+  const jet::TableDef people = db.tableDef("OSOBY");
+  const jet::UsageMap owned = jet::UsageMap::read(db.pages(), people.ownedPages, "OSOBY");
+  const std::optional<uint32_t> first = owned.next(0);
+  ASSERT_TRUE(first.has_value());
+  setUsageMapBit(file, 1, 0, *first);  // the global map: row 0 of page 1
+}
+
+// The pages of a films memo column include a long-value page of the system catalogue (which
+// holds the tables' properties): emptying the films table would give that page away.
+void shareCataloguePage(const fs::path& file, const std::string& column) {
+  jet::UsageMapRef films{}, catalogue{};
+  uint32_t page = 0;
+  {
+    const jet::Database db = jet::Database::open(file.string());
+    const jet::TableDef objects = db.tableDef("MSysObjects"), def = db.tableDef("FILMY");
+    for (const jet::LongValueMaps& maps : objects.longValueMaps) {
+      const std::optional<uint32_t> first =
+          jet::UsageMap::read(db.pages(), maps.owned, "MSysObjects").next(0);
+      if (first) catalogue = maps.owned, page = *first;
+    }
+    for (const jet::LongValueMaps& maps : def.longValueMaps) {
+      if (maps.columnNumber == def.findColumn(column)->number) films = maps.owned;
+    }
+  }
+  ASSERT_NE(page, 0u) << "no long value in the catalogue";
+  ASSERT_NE(films.page, 0u) << column;
+  setUsageMapBit(file, films.page, films.row, page);
+}
+
 // The map of the pages with room for long values of a films column lists a page far past the
 // end of the file. Reading the films does not show it; emptying the table reads the map.
 void damageLongValueMap(const fs::path& file, const std::string& column) {
@@ -1393,11 +1441,15 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       // The rebuild makes the films table's indexes anew from the rows, so a wrong entry there
       // does no harm; but emptying the table walks each tree, which a lost root page stops,
       // with films or without (the run names the damage, not the field it could not drop).
-      {"damaged-films-index-entry.mdb", DatabaseOutcome::kWouldConvert,
-       DatabaseOutcome::kConverted, nullptr},
+      {"damaged-films-index-entry.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kConverted,
+       nullptr},
       {"damaged-films-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-empty-films-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
        kDamaged},
+      // Pages that a table holds and yet are free, or that two tables hold, come to light only
+      // once the patch has taken or given them away: the check reads the maps for them.
+      {"damaged-free-page.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-shared-page.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
   };
   REQUIRE_FIXTURE(catalogueFixture("default.mdb"));
   Folder folder("check");
@@ -1409,6 +1461,8 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
   damageIndexEntry(folder.generate("damaged-films-index-entry.mdb", 20), "FILMY", "T_ORG");
   zeroIndexRoot(folder.generate("damaged-films-index.mdb", 20), "FILMY", "ODCINEK");
   zeroIndexRoot(folder.generate("damaged-empty-films-index.mdb", 0), "FILMY", "ODCINEK");
+  freePeoplePage(folder.generate("damaged-free-page.mdb", 20));
+  shareCataloguePage(folder.generate("damaged-shared-page.mdb", 20), "OPIS");
   for (const Case& c : cases) {
     if (fs::exists(folder.path(c.file)))
       folder.before[c.file] = readBytes(folder.path(c.file));

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& info : db.tables()) {
       if (info.tdefPage != 0) readTable(db, info);
     }
+    (void)jet::checkPageClaims(db);  // which map holds which page, against the global map
   } catch (const jet::Error&) {
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "jetdump/check.h"
 
 #include <string>
+#include <vector>
 
 #include "jet/error.h"
 #include "jet/table_check.h"
@@ -30,7 +31,14 @@ size_t checkDatabase(const jet::Database& db, std::ostream& out) {
     for (const auto& line : found.notes) out << info.name << ": note: " << line << '\n';
     problems += found.problems.size();
   }
-  return problems;
+  std::vector<std::string> claims;
+  try {
+    claims = jet::checkPageClaims(db);
+  } catch (const jet::Error& e) {
+    claims.push_back(e.what());
+  }
+  for (const auto& line : claims) out << "pages: " << line << '\n';
+  return problems + claims.size();
 }
 
 }  // namespace jetdump
