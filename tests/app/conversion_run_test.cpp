@@ -838,7 +838,7 @@ void freePeoplePage(const fs::path& file) {
 // The pages of a films memo column include a long-value page of the system catalogue (which
 // holds the tables' properties): emptying the films table would give that page away.
 void shareCataloguePage(const fs::path& file, const std::string& column) {
-  jet::UsageMapRef films{}, catalogue{};
+  jet::UsageMapRef films{};
   uint32_t page = 0;
   {
     const jet::Database db = jet::Database::open(file.string());
@@ -846,7 +846,7 @@ void shareCataloguePage(const fs::path& file, const std::string& column) {
     for (const jet::LongValueMaps& maps : objects.longValueMaps) {
       const std::optional<uint32_t> first =
           jet::UsageMap::read(db.pages(), maps.owned, "MSysObjects").next(0);
-      if (first) catalogue = maps.owned, page = *first;
+      if (first) page = *first;
     }
     for (const jet::LongValueMaps& maps : def.longValueMaps) {
       if (maps.columnNumber == def.findColumn(column)->number) films = maps.owned;
