@@ -89,6 +89,14 @@ GlobalMap decode(PageFile& file, Page& page) {
                                        std::to_string(number) + ", " + problem);
 }
 
+// The bitmap page `number` that an entry of a reference map names.
+PageRef readBitmapPage(PageFile& file, uint32_t number) {
+  if (number >= file.pageCount()) failReference(file, number, "past the end of the file");
+  PageRef bits = file.read(number, "usage bitmap page");
+  if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
+  return bits;
+}
+
 // The first free page inside the file at or after `from` listed by a reference map, or 0.
 uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
   PageRef held;
@@ -97,9 +105,7 @@ uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
     uint32_t number = decodeU32(&row[at]);
     if (number == 0) continue;
     if (uint64_t(k + 1) * kPagesPerBitmapPage <= from) continue;
-    if (number >= file.pageCount()) failReference(file, number, "past the end of the file");
-    PageRef bits = file.read(number, "usage bitmap page");
-    if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
+    const PageRef bits = readBitmapPage(file, number);
     uint64_t first = uint64_t(k) * kPagesPerBitmapPage;
     size_t firstByte = from > first ? size_t((from - first) / 8) : 0;
     for (size_t byte = firstByte; byte < kPageSize - kUsageBitmapPageHeader; ++byte) {
@@ -189,9 +195,7 @@ std::vector<bool> freePagesOf(PageFile& file) {
          at += 4, ++k) {
       const uint32_t number = decodeU32(&row[at]);
       if (number == 0) continue;
-      if (number >= end) failReference(file, number, "past the end of the file");
-      PageRef bits = file.read(number, "usage bitmap page");
-      if ((*bits)[0] != kPageTypeUsageBitmap) failReference(file, number, "no usage bitmap page");
+      const PageRef bits = readBitmapPage(file, number);
       const uint64_t first = uint64_t(k) * kPagesPerBitmapPage;
       for (uint64_t bit = 0; bit < kPagesPerBitmapPage && first + bit < end; ++bit) {
         const uint8_t byte = (*bits)[kUsageBitmapPageHeader + bit / 8];
