@@ -135,6 +135,13 @@ int main(int argc, char** argv) {
   cli.add_flag("--check", checkOnly,
                "Tylko sprawdza, co stałoby się z każdą bazą; niczego nie zmienia");
   cli.set_version_flag("--version", versionText(), "Pokazuje wersję programu i kończy");
+  cli.footer(
+      "Kody wyjścia:\n"
+      "  0  każda baza w porządku (przekonwertowana albo słusznie pominięta)\n"
+      "  1  konwersja którejś bazy nie powiodła się albo baza została odrzucona\n"
+      "  2  błędne wywołanie\n"
+      "  3  przebieg skończył się przed czasem (przerwany albo nie udało się utworzyć tabeli "
+      "Seriale)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::Success& e) {

@@ -60,6 +60,7 @@ TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
     std::string says;  // in the standard output or error
   } cases[] = {
       {{"--help"}, 0, "Tylko sprawdza, co stałoby się z każdą bazą"},
+      {{"--help"}, 0, "Kody wyjścia:\n  0  każda baza w porządku"},
       {{"--version"}, 0, "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)"},
       {{"--bogus"}, 2, "mvxpatch: nieznany argument: --bogus\nOpis wywołania: mvxpatch --help"},
       {{(empty / "no-such-folder").string()}, 2, "nie ma takiego folderu: "},
