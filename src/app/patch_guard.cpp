@@ -1253,22 +1253,32 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
 void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   const fs::path folder = folderOf(files.original);
   fsyncPath(files.work, false);
-  // Last look before the replace, which would drop whatever another program wrote since the
-  // copy (the link below changes the original's stamp, so this comes first).
+  // The replace would drop whatever another program wrote since the copy. A hard link to the
+  // original changes its time of last change, and only that.
   const std::string database = nameOf(files.original);
-  if (heldOpen(files)) {
-    throw PatchError("W trakcie konwersji bazę " + database +
-                     " otworzył inny program (plik blokady .ldb), więc kopia po konwersji nie "
-                     "zastąpiła bazy. Zamknij ten program i uruchom patch ponownie.");
-  }
-  struct stat now {};
-  if (::stat(files.original.c_str(), &now) != 0 || !(stampOf(now) == copied)) {
-    throw PatchError("W trakcie konwersji inny program zmienił bazę " + database +
-                     ", więc kopia po konwersji nie zastąpiła bazy. Uruchom patch ponownie.");
-  }
+  const auto refuseIfTouched = [&](bool linked) {
+    if (heldOpen(files)) {
+      throw PatchError("W trakcie konwersji bazę " + database +
+                       " otworzył inny program (plik blokady .ldb), więc kopia po konwersji nie "
+                       "zastąpiła bazy. Zamknij ten program i uruchom patch ponownie.");
+    }
+    struct stat now {};
+    FileStamp stamp;
+    if (::stat(files.original.c_str(), &now) == 0) stamp = stampOf(now);
+    if (linked) {
+      stamp.changedSec = copied.changedSec;
+      stamp.changedNsec = copied.changedNsec;
+    }
+    if (!(stamp == copied)) {
+      throw PatchError("W trakcie konwersji inny program zmienił bazę " + database +
+                       ", więc kopia po konwersji nie zastąpiła bazy. Uruchom patch ponownie.");
+    }
+  };
+  refuseIfTouched(false);
   const std::string backupExists =
       "Kopia zapasowa " + nameOf(files.backup) + " już istnieje. Baza pozostała bez zmian.";
-  if (::link(files.original.c_str(), files.backup.c_str()) != 0) {
+  const bool linked = ::link(files.original.c_str(), files.backup.c_str()) == 0;
+  if (!linked) {
     if (errno == EEXIST) throw PatchError(backupExists);
     // File systems without hard links get a copy, which takes the backup's name only once it is
     // whole and on disk: a run that dies half-way leaves no half backup to be restored from. The
@@ -1284,6 +1294,9 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   }
   try {
     faultPoint("commit.backup");
+    // Last look: making the backup took a moment, a copy's much longer, and a write meanwhile
+    // would be in neither file, or only half in the backup.
+    refuseIfTouched(linked);
     fsyncPath(folder, true);
     faultPoint("commit.rename");
     if (::rename(files.work.c_str(), files.original.c_str()) != 0) {

@@ -654,7 +654,8 @@ TEST(PatchGuardCommit, AFailureAtAnyStepLeavesTheOriginalAndAFollowingRunFinishe
   }
 }
 
-// Another program at the original while the patch worked on the copy: its changes must not be
+// Another program at the original while the patch worked on the copy, or while the backup was
+// made (a copy of the whole file where there are no hard links): its changes must not be
 // replaced by a copy made before them.
 TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
   const struct {
@@ -683,25 +684,37 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
        [](const fs::path& db) { touch(fs::path(db).replace_extension(".ldb")); },
        "otworzył inny program"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path db = sampleCatalogue(12);
-    const app::PatchFiles files = app::patchFilesFor(db);
-    const app::FileStamp copied = app::makeWorkCopy(files);
-    patchWithEngine(files.work);
-    app::verifyPatched(files, "FILMY");
-    c.meanwhile(db);
-    const std::string changed = readBytes(db);
-    try {
-      app::commitPatch(files, copied);
-      ADD_FAILURE() << "replaced";
-    } catch (const app::PatchError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+  for (const bool whileBackedUp : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (whileBackedUp ? ", while the backup is made" : ""));
+      const fs::path db = sampleCatalogue(12);
+      const app::PatchFiles files = app::patchFilesFor(db);
+      const app::FileStamp copied = app::makeWorkCopy(files);
+      patchWithEngine(files.work);
+      app::verifyPatched(files, "FILMY");
+      std::string changed;
+      const auto change = [&] {
+        c.meanwhile(db);
+        changed = readBytes(db);
+      };
+      if (whileBackedUp) {
+        app::setFaultHook([&](std::string_view at) {
+          if (at == "commit.backup") change();
+        });
+      } else {
+        change();
+      }
+      try {
+        app::commitPatch(files, copied);
+        ADD_FAILURE() << "replaced";
+      } catch (const app::PatchError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+      }
+      app::setFaultHook(nullptr);
+      EXPECT_TRUE(readBytes(db) == changed) << "the original was replaced";
+      EXPECT_FALSE(fs::exists(files.backup));
+      app::discardWorkCopy(files);
     }
-    EXPECT_TRUE(readBytes(db) == changed) << "the original was replaced";
-    EXPECT_FALSE(fs::exists(files.backup));
-    app::discardWorkCopy(files);
-  }
 }
 
 TEST(PatchGuardCommit, AWorkCopyLeftByAKilledRunIsReplacedByAFreshOne) {
