@@ -9,6 +9,8 @@
 #include "app/patch_guard.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -227,23 +229,65 @@ bool writable(const fs::path& path) {
   return ::access(path.c_str(), W_OK) == 0 && hasWriteBit(path);
 }
 
-// What a file made in `folder` and removed again shows: nothing when none can be made there
-// (read-only mounts, ACLs, quotas), else whether the folder's file system takes hard links (FAT
-// and exFAT do not; the backup is then a copy that needs room of its own).
-std::optional<bool> hardLinksIn(const fs::path& folder) {
+// Gives a copy of the original its owner and group, as far as this user may: only root may give
+// the owner; the group, anyone who belongs to it. File systems without owners refuse or ignore
+// the call, and their files all show the owner the mount gives.
+void takeOwnership(int fd, const struct stat& original) {
+  const uid_t owner = ::geteuid() == 0 ? original.st_uid : uid_t(-1);
+  if (::fchown(fd, owner, original.st_gid) != 0) {
+    // Best effort: the pre-check refuses a database whose copy would change hands.
+  }
+}
+
+// What a file made in `folder` and removed again shows.
+struct FolderProbe {
+  bool hardLinks;   // FAT and exFAT have none: the backup is then a copy that needs room
+  uid_t copyOwner;  // what a copy of the original made here belongs to
+  gid_t copyGroup;
+};
+
+// Nothing when no file can be made in `folder` (read-only mounts, ACLs, quotas).
+std::optional<FolderProbe> probeFolder(const fs::path& folder, const struct stat& original) {
   std::string probe = (folder / ".mvxpatch-probe-XXXXXX").string();
-  int fd = ::mkstemp(probe.data());
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
+  Fd fd(::mkstemp(probe.data()));
+  if (fd.get() < 0) return std::nullopt;
+  takeOwnership(fd.get(), original);
+  struct stat made {};
+  const bool known = ::fstat(fd.get(), &made) == 0;
+  fd.close();
   const std::string link = probe + ".link";
   const bool linked = ::link(probe.c_str(), link.c_str()) == 0;
   if (linked) ::unlink(link.c_str());
   ::unlink(probe.c_str());
-  return linked;
+  if (!known) return std::nullopt;
+  return FolderProbe{linked, made.st_uid, made.st_gid};
 }
 
-std::string megabytes(uintmax_t bytes) {
+std::string userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Megabytes for the user: what is needed rounded up, what is free rounded down, so that a
+// shortfall of a few bytes never reads as two equal figures.
+std::string megabytesUp(uintmax_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20);
+}
+std::string megabytesDown(uintmax_t bytes) {
+  return std::to_string(bytes >> 20);
 }
 
 // --- Types carried into the new layout ---
@@ -459,8 +503,9 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-// `to` must not exist; it gets the permission bits (and, for root, the owner) of `from`. The
-// backup is on disk before this returns. Returns the stamp `from` had as the copy began.
+// `to` must not exist; it gets the permission bits, owner and group of `from` (as far as
+// takeOwnership can give them). The backup is on disk before this returns. Returns the stamp
+// `from` had as the copy began.
 FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
@@ -480,10 +525,7 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
         errno != EOPNOTSUPP) {
       throw PatchError(copyFailure(from, kind, errno));
     }
-    // Only root may give the copy the original's owner.
-    if (::geteuid() == 0 && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
-      // Best effort: the copy stays root's, which root can still use.
-    }
+    takeOwnership(out.get(), st);
     if ((kind == CopyKind::kBackup && ::fsync(out.get()) != 0) || out.close() != 0) {
       throw PatchError(copyFailure(from, kind, errno));
     }
@@ -866,7 +908,8 @@ PatchFiles patchFilesFor(const fs::path& found) {
   PatchFiles files{original, original, original, found};
   files.work += ".mvxpatch";
   files.backup += ".bak";
-  for (int n = 1; fs::exists(fs::symlink_status(files.backup)); ++n) {
+  // A name too long for the folder reads as free here; the pre-check refuses it.
+  for (int n = 1; fs::exists(fs::symlink_status(files.backup, ec)); ++n) {
     files.backup = original;
     files.backup += ".bak." + std::to_string(n);
   }
@@ -920,16 +963,42 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
            "uruchom patch ponownie.";
   }
   if (auto why = readOnlyRefusal(files.original)) return why;
-  const std::optional<bool> hardLinks = hardLinksIn(folder);
-  if (!writable(folder) || !hardLinks) {
+  struct stat original {};
+  if (::stat(files.original.c_str(), &original) != 0) {
+    return "Nie można odczytać pliku bazy " + database + ": " + systemError(errno) + ".";
+  }
+  const std::optional<FolderProbe> probe = probeFolder(folder, original);
+  if (!writable(folder) || !probe) {
     return "W folderze bazy " + database +
            " nie można zapisywać, a patch tworzy tam kopię roboczą.";
   }
+  // The patched file is a copy made by this user, which then takes the original's name: it
+  // must not pass to another owner or group, who could then no longer use it.
+  if (probe->copyOwner != original.st_uid || probe->copyGroup != original.st_gid) {
+    return "Plik bazy " + database + " należy do użytkownika " + userName(original.st_uid) +
+           " (grupa " + groupName(original.st_gid) + "), a po konwersji należałby do użytkownika " +
+           userName(probe->copyOwner) + " (grupa " + groupName(probe->copyGroup) +
+           "): patch zapisuje bazę na nowo jako użytkownik, który go uruchomił. Uruchom patch "
+           "jako właściciel pliku.";
+  }
+  // The work copy and the backup are named after the original, with an ending added.
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t longest =
+      std::max(files.work.filename().string().size(), files.backup.filename().string().size());
+  if (!probe->hardLinks)
+    longest = std::max(longest, backupCopyPart(files).filename().string().size());
+  if (longest > size_t(nameMax > 0 ? nameMax : 255)) {
+    return "Nazwa pliku bazy " + database +
+           " jest za długa: obok bazy patch tworzy pliki o tej nazwie z dodaną końcówką "
+           "(.mvxpatch, .bak), a system plików przyjmuje nazwy do " +
+           std::to_string(nameMax > 0 ? nameMax : 255) +
+           " bajtów. Skróć nazwę bazy i uruchom patch ponownie.";
+  }
   std::error_code ec;
-  const uintmax_t size = fs::file_size(files.original, ec);
+  const uintmax_t size = uintmax_t(original.st_size);
   struct statvfs fsInfo {};
   std::optional<uintmax_t> free;
-  if (!ec && ::statvfs(folder.c_str(), &fsInfo) == 0)
+  if (::statvfs(folder.c_str(), &fsInfo) == 0)
     free = knownFreeSpace(fsInfo.f_blocks, fsInfo.f_bavail, fsInfo.f_frsize);
   // Where the free space cannot be known, the patch goes ahead: a disk that fills up on the way
   // leaves the original as it was, and the user is told.
@@ -940,10 +1009,10 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
       const uintmax_t bytes = fs::file_size(leftover, ec);
       if (!ec) available += bytes;
     }
-    const uintmax_t required = requiredFreeSpace(size, !*hardLinks);
+    const uintmax_t required = requiredFreeSpace(size, !probe->hardLinks);
     if (available < required) {
-      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " + megabytes(required) +
-             " MB, wolne " + megabytes(available) + " MB.";
+      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
+             megabytesUp(required) + " MB, wolne " + megabytesDown(available) + " MB.";
     }
   }
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);

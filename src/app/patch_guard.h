@@ -55,8 +55,10 @@ class PatchError : public std::runtime_error {
 };
 
 // Before any change: empty when the database can be patched, otherwise the Polish text to show.
-// Refused: a live Jet lock file beside the database, a file or folder that cannot be written,
-// too little free space, a films table with fewer than 38 fields, a field 0–37 whose values do
+// Refused: a live Jet lock file beside the database, a file or folder that cannot be written, a
+// file whose patched copy would belong to another owner or group (another user's file), a name
+// too long for the work copy's and the backup's names beside it, too little free space, a films
+// table with fewer than 38 fields, a field 0–37 whose values do
 // not all fit into the new field at its position. Reads the original read-only through the
 // engine; a file the engine cannot read throws jet::Error (the run reports that as a failure).
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
@@ -114,9 +116,10 @@ class PatchClaim {
 };
 
 // Removes a work copy left by an interrupted run, then copies the original to `work` (same
-// permission bits). The copy is not fsynced: it matters only once verified, and commitPatch
-// syncs it before it takes the original's name. Throws PatchError, leaving no partial copy.
-// Returns the original's stamp as the copy began.
+// permission bits, owner and group as far as this user may give them; the pre-check refuses a
+// database whose copy would change hands). The copy is not fsynced: it matters only once verified,
+// and commitPatch syncs it before it takes the original's name. Throws PatchError, leaving no
+// partial copy. Returns the original's stamp as the copy began.
 FileStamp makeWorkCopy(const PatchFiles& files);
 
 // The original's films, read on a thread of their own from construction on, so that the

@@ -3,8 +3,10 @@
 // back with the engine's reader and with mdbtools, which shares no code with us.
 #include "app/conversion_run.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1391,6 +1393,124 @@ TEST(ConversionRun, ANameHoldingASemicolonIsRefusedAndTheOtherFileUntouched) {
   const auto said = view.said();
   ASSERT_EQ(said.size(), 2u);
   EXPECT_NE(said[1].find("';'"), std::string::npos) << said[1];
+}
+
+// The work copy and the backup are named after the catalogue with an ending added
+// (".mvxpatch", ".bak"): a name too long to take the ending is refused before any change, by the
+// check as by the run, and the run goes on with the next catalogue.
+TEST(ConversionRun, ANameTooLongForTheCopiesBesideItIsRefusedAndTheRunGoesOn) {
+  const size_t nameMax =
+      size_t(::pathconf(testsupport::scratchDir("long-names").c_str(), _PC_NAME_MAX));
+  ASSERT_GT(nameMax, 20u);
+  const size_t work = std::string_view(".mvxpatch").size();
+  for (const size_t length : {nameMax - work, nameMax - work + 1, nameMax - 3, nameMax}) {
+    SCOPED_TRACE(length);
+    Folder folder("long-name-" + std::to_string(length));
+    const std::string name = std::string(length - 4, 'f') + ".mdb";
+    folder.generate(name, 10);
+    folder.generate("z.mdb", 10, 5);
+    const bool fits = length + work <= nameMax;
+
+    RecordingView checkView;
+    ConversionRun check(checkView, folder.program());
+    check.CheckDatabases();
+    EXPECT_EQ(outcomeOf(check, name),
+              fits ? DatabaseOutcome::kWouldConvert : DatabaseOutcome::kRefused);
+
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    EXPECT_EQ(outcomeOf(run, "z.mdb"), DatabaseOutcome::kConverted);
+    if (fits) {
+      EXPECT_EQ(outcomeOf(run, name), DatabaseOutcome::kConverted);
+      expectConverted(folder, name, "FILMY");
+      continue;
+    }
+    EXPECT_EQ(outcomeOf(run, name), DatabaseOutcome::kRefused);
+    const std::vector<std::string> said = view.said();
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find("jest za długa"), std::string::npos) << said.back();
+    EXPECT_TRUE(folder.unchanged(name));
+    EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{name, "z.mdb", "z.mdb.bak"}));
+  }
+}
+
+// The patched file is a copy made by whoever runs the patch, and it takes the original's name.
+// Run by another user than the file's owner (a shared folder, or a sticky one such as /tmp), it
+// would hand the catalogue over to that user: refused before any change, as is a file whose
+// group the user is not in. Where the user owns the file and belongs to its group, the group is
+// kept.
+TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test needs root, to run the patch as other users";
+  constexpr uid_t kOwner = 46101, kUser = 46102;
+  constexpr gid_t kShared = 46201, kUsersOwn = 46202;
+  const struct {
+    const char* name;
+    uid_t fileOwner;
+    fs::perms folderMode;
+    bool userInShared;
+    bool converts;
+  } cases[] = {
+      {"another user's file, shared folder", kOwner, fs::perms(0777), true, false},
+      {"another user's file, sticky folder", kOwner, fs::perms(01777), false, false},
+      {"own file, group the user is in", kUser, fs::perms(0777), true, true},
+      {"own file, group the user is not in", kUser, fs::perms(0777), false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder("owners-" + std::to_string(n++));
+    const fs::path file = folder.generate("kino.mdb", 10);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, kShared), 0);
+    fs::permissions(file, fs::perms(0666));
+    fs::permissions(folder.dir, c.folderMode);
+
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe[0]);
+      const gid_t groups[] = {kShared};
+      if (::setgroups(c.userInShared ? 1 : 0, groups) != 0 ||
+          ::setresgid(kUsersOwn, kUsersOwn, kUsersOwn) != 0 ||
+          ::setresuid(kUser, kUser, kUser) != 0)
+        ::_exit(100);
+      RecordingView view;
+      ConversionRun run(view, folder.program());
+      run.ConvertDatabases();
+      std::string said;
+      for (const std::string& line : view.said()) said += line + "\n";
+      if (::write(pipe[1], said.data(), said.size()) < 0) ::_exit(101);
+      ::_exit(static_cast<int>(outcomeOf(run, "kino.mdb")));
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, size_t(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 100) << "the child could not run";
+    const auto outcome = static_cast<DatabaseOutcome>(WEXITSTATUS(status));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    if (c.converts) {
+      EXPECT_EQ(outcome, DatabaseOutcome::kConverted) << said;
+      EXPECT_EQ(st.st_uid, kUser);
+      EXPECT_EQ(st.st_gid, kShared);
+      fs::permissions(folder.dir, fs::perms(0755));
+      expectConverted(folder, "kino.mdb", "FILMY");
+      continue;
+    }
+    EXPECT_EQ(outcome, DatabaseOutcome::kRefused) << said;
+    EXPECT_NE(said.find("po konwersji należałby do użytkownika"), std::string::npos) << said;
+    EXPECT_TRUE(folder.unchanged("kino.mdb"));
+    EXPECT_EQ(st.st_uid, c.fileOwner);
+    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+    fs::permissions(folder.dir, fs::perms(0755));
+  }
 }
 
 // A sample catalogue with one more index on its films table, over `fields` in that order.
