@@ -85,9 +85,14 @@ class UsageMapRows {
   uint32_t page_ = 0;
 };
 
-void deleteUsageMapRow(PageFile& file, const UsageMapRef& ref) {
+// Deletes the map row at `ref`. A map of the reference form gives its bitmap pages back to the
+// global map: nothing else lists them.
+void deleteUsageMapRow(PageFile& file, PageAllocator& pages, const UsageMapRef& ref,
+                       const std::string& what) {
+  const std::vector<uint32_t> bitmapPages = UsageMap::read(file, ref, what).bitmapPages();
   Page& page = file.modify(ref.page, "usage map page");
   deleteRow(page, ref.row, {file.path(), ref.page, "usage map page"});
+  pages.release(bitmapPages);
 }
 
 // Every page a usage map lists goes back to the global free map.
@@ -196,9 +201,10 @@ void Database::dropColumn(std::string_view table, std::string_view column) {
   PageAllocator pages(file);
   if (maps) {
     // The column's long values go with it: no row can reach them any more.
-    releaseMapPages(file, pages, maps->owned, t.name + "." + removed.name);
-    deleteUsageMapRow(file, maps->free);
-    deleteUsageMapRow(file, maps->owned);
+    const std::string what = t.name + "." + removed.name;
+    releaseMapPages(file, pages, maps->owned, what);
+    deleteUsageMapRow(file, pages, maps->free, what);
+    deleteUsageMapRow(file, pages, maps->owned, what);
   }
   writeTableDef(file, pages, t);
   std::optional<PropertyBlob> blob =
@@ -264,7 +270,8 @@ void Database::dropIndex(std::string_view table, std::string_view index) {
   if (removed) {
     const RealIndex& old = before.realIndexes[removed->number];
     IndexWriter(file, pages, before, old).releaseAll();
-    deleteUsageMapRow(file, {old.usageMapPage, old.usageMapRow});
+    deleteUsageMapRow(file, pages, {old.usageMapPage, old.usageMapRow},
+                      before.name + ", index " + std::to_string(old.number));
   }
   writeTableDef(file, pages, t);
   CatalogWriter(file, pages).updateTable(t.tdefPage, std::nullopt);

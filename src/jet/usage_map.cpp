@@ -1,5 +1,6 @@
 #include "jet/usage_map.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "jet/coding.h"
@@ -39,6 +40,14 @@ UsageMap UsageMap::read(PageFile& file, const UsageMapRef& ref, const std::strin
   return UsageMap(
       page.row(ref.row), file,
       context + " (page " + std::to_string(ref.page) + " row " + std::to_string(ref.row) + ")");
+}
+
+std::vector<uint32_t> UsageMap::bitmapPages() const {
+  std::vector<uint32_t> pages;
+  for (uint32_t page : bitmapPages_)
+    if (page != 0) pages.push_back(page);
+  std::sort(pages.begin(), pages.end());
+  return pages;
 }
 
 uint32_t UsageMap::checked(uint64_t page) const {

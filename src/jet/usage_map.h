@@ -43,6 +43,8 @@ class UsageMap {
   std::vector<uint32_t> pages() const;
 
   uint8_t type() const { return type_; }
+  // The bitmap pages a reference map keeps (none for an inline one), in increasing order.
+  std::vector<uint32_t> bitmapPages() const;
 
  private:
   std::optional<uint32_t> nextInline(uint32_t from) const;

@@ -16,6 +16,8 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/page_allocator.h"
+#include "jet/usage_map.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
 #include "support/table_layout.h"
@@ -815,6 +817,64 @@ TEST(TableOps, BuildsTheNewFilmsLayoutFromACataloguesRows) {
     if (haveMdbTools()) {
       EXPECT_EQ(mdbExport(path, "FILMY_NOWE").size(), mdbExport(path, "FILMY").size());
     }
+  }
+}
+
+// The bitmap pages (type 05) of a file that no live usage map keeps and the global map does not
+// give as free: lost to the file until Access compacts it.
+std::vector<uint32_t> strayBitmapPages(const Database& db) {
+  PageFile& file = db.pages();
+  std::set<uint32_t> kept;
+  const auto keep = [&](const UsageMapRef& ref, const std::string& what) {
+    for (uint32_t page : UsageMap::read(file, ref, what).bitmapPages()) kept.insert(page);
+  };
+  keep({1, 0}, "global");
+  for (const TableInfo& info : db.tables()) {
+    if (info.tdefPage == 0) continue;
+    const TableDef t = db.tableDefAt(info.tdefPage);
+    keep(t.ownedPages, t.name);
+    keep(t.freeSpacePages, t.name);
+    for (const LongValueMaps& lv : t.longValueMaps) {
+      keep(lv.owned, t.name);
+      keep(lv.free, t.name);
+    }
+    for (const RealIndex& ix : t.realIndexes) keep({ix.usageMapPage, ix.usageMapRow}, t.name);
+  }
+  const std::vector<bool> free = freePagesOf(file);
+  std::vector<uint32_t> stray;
+  for (uint32_t page = 0; page < file.pageCount(); ++page) {
+    if ((*file.read(page))[0] == kPageTypeUsageBitmap && !kept.count(page) &&
+        !(page < free.size() && free[page]))
+      stray.push_back(page);
+  }
+  return stray;
+}
+
+// A usage map of the reference form keeps bitmap pages that nothing else lists (the catalogue
+// written by the independent writer has such maps for its films' memos and indexes): a dropped
+// column or index gives them back to the free pages with the pages its maps listed.
+TEST(TableOps, DroppingAColumnOrAnIndexGivesBackTheBitmapPagesOfItsMaps) {
+  const struct {
+    const char* name;
+    std::function<void(Database&)> drop;
+  } cases[] = {
+      {"a memo column", [](Database& db) { db.dropColumn("FILMY", "OPIS"); }},
+      {"an index", [](Database& db) { db.dropIndex("FILMY", "T_ORG"); }},
+  };
+  REQUIRE_FIXTURE(testsupport::fixture("catalogues/default-2000.mdb"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = scratchCopy("catalogues/default-2000.mdb", "table_ops_bitmaps");
+    {
+      Database db = Database::open(path.string(), OpenMode::kReadWrite);
+      ASSERT_TRUE(strayBitmapPages(db).empty());
+      c.drop(db);
+      db.flush();
+    }
+    Database db = Database::open(path.string());
+    EXPECT_EQ(strayBitmapPages(db), std::vector<uint32_t>{});
+    expectIndexesClean(db, "FILMY");
+    expectIndexesClean(db, "MSysObjects");
   }
 }
 
