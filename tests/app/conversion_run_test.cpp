@@ -1461,7 +1461,8 @@ TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
     SCOPED_TRACE(c.name);
     Folder folder("owners-" + std::to_string(n++));
     const fs::path file = folder.generate("kino.mdb", 10);
-    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, kShared), 0);
+    if (::chown(file.c_str(), c.fileOwner, kShared) != 0)
+      GTEST_SKIP() << "this root may not give files to other users (a user namespace?)";
     fs::permissions(file, fs::perms(0666));
     fs::permissions(folder.dir, c.folderMode);
 
@@ -1491,7 +1492,9 @@ TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
     ::close(pipe[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 100) << "the child could not run";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 101) << "the child could not report";
+    if (WEXITSTATUS(status) == 100)
+      GTEST_SKIP() << "this root may not take another user's identity (a user namespace?)";
     const auto outcome = static_cast<DatabaseOutcome>(WEXITSTATUS(status));
 
     struct stat st {};
