@@ -1107,7 +1107,8 @@ TEST(ConversionRun, ADiskFillingUpAtAnyStepLeavesTheOriginalAndALaterRunConverts
 // for it is asked for before any change; the catalogue is converted like anywhere else; a run
 // killed while the copy is made leaves no half backup; a failure after the backup was made takes
 // it away with the work copy, and a disk that fills up before the backup is made leaves the
-// original as it was and says why.
+// original as it was and says why; a write to the original while the backup is copied keeps the
+// original in place.
 TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesWithAFailure) {
   testsupport::ExfatDisk disk("stick", 64 << 20);
   REQUIRE_AVAILABLE(disk);
@@ -1185,6 +1186,29 @@ TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesW
           << said[1];
     }
     expectUntouchedThenConverted(folder, "kino.mdb");
+  }
+  {
+    // Another program writes to the original while the backup copy is made, which takes a while
+    // on a stick: the write is in the original, the backup would miss it, so nothing replaces it.
+    SCOPED_TRACE("written to while the backup is copied");
+    Folder folder = Folder::in(disk.root(), "written");
+    folder.generate("kino.mdb", 2000);
+    app::setFaultHook([&](std::string_view at) {
+      if (at == "commit.backup-copy")
+        std::ofstream(folder.path("kino.mdb"), std::ios::app | std::ios::binary)
+            << std::string(jet::kPageSize, '\0');
+    });
+    RecordingView view;
+    ConversionRun run(view, folder.program());
+    run.ConvertDatabases();
+    app::setFaultHook(nullptr);
+    EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+    const auto said = view.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("inny program zmienił bazę kino.mdb"), std::string::npos) << said[1];
+    EXPECT_EQ(fs::file_size(folder.path("kino.mdb")),
+              folder.before.at("kino.mdb").size() + jet::kPageSize);
+    EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
   }
 }
 
