@@ -893,6 +893,25 @@ class Verifier {
   std::string filmsTable_;
 };
 
+// Whether the folder takes the longest name the patch makes beside the original: a file of a
+// name that long (never one a run uses) is made and removed again. File systems count their
+// limit in bytes (ext4) or in characters (exFAT, NTFS), so only trying tells.
+bool takesNamesBeside(const PatchFiles& files, bool hardLinks) {
+  size_t longest =
+      std::max(files.work.filename().string().size(), files.backup.filename().string().size());
+  if (!hardLinks) longest = std::max(longest, backupCopyPart(files).filename().string().size());
+  const size_t added = longest - std::min(longest, files.original.filename().string().size());
+  // mkstemp wants six X's at the end; the rest of the ending is ASCII like the real ones.
+  constexpr size_t kRandom = 6;
+  const std::string ending = std::string(".mvxpatch-bak-probe").substr(0, added - kRandom);
+  std::string name = files.original.string() + ending + std::string(kRandom, 'X');
+  Fd fd(::mkstemp(name.data()));
+  if (fd.get() < 0) return errno != ENAMETOOLONG;  // other reasons are the other checks'
+  fd.close();
+  ::unlink(name.c_str());
+  return true;
+}
+
 }  // namespace
 
 PatchFiles patchFilesFor(const fs::path& found) {
@@ -974,25 +993,24 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   }
   // The patched file is a copy made by this user, which then takes the original's name: it
   // must not pass to another owner or group, who could then no longer use it.
-  if (probe->copyOwner != original.st_uid || probe->copyGroup != original.st_gid) {
+  if (probe->copyOwner != original.st_uid) {
     return "Plik bazy " + database + " należy do użytkownika " + userName(original.st_uid) +
-           " (grupa " + groupName(original.st_gid) + "), a po konwersji należałby do użytkownika " +
-           userName(probe->copyOwner) + " (grupa " + groupName(probe->copyGroup) +
-           "): patch zapisuje bazę na nowo jako użytkownik, który go uruchomił. Uruchom patch "
+           ", a po konwersji należałby do użytkownika " + userName(probe->copyOwner) +
+           ": patch zapisuje bazę na nowo jako użytkownik, który go uruchomił. Uruchom patch "
            "jako właściciel pliku.";
   }
-  // The work copy and the backup are named after the original, with an ending added.
-  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  size_t longest =
-      std::max(files.work.filename().string().size(), files.backup.filename().string().size());
-  if (!probe->hardLinks)
-    longest = std::max(longest, backupCopyPart(files).filename().string().size());
-  if (longest > size_t(nameMax > 0 ? nameMax : 255)) {
+  if (probe->copyGroup != original.st_gid) {
+    return "Plik bazy " + database + " należy do grupy " + groupName(original.st_gid) +
+           ", do której użytkownik " + userName(probe->copyOwner) +
+           " nie należy, a po konwersji należałby do grupy " + groupName(probe->copyGroup) +
+           ": patch zapisuje bazę na nowo. Uruchom patch jako członek grupy " +
+           groupName(original.st_gid) + " albo jako administrator.";
+  }
+  if (!takesNamesBeside(files, probe->hardLinks)) {
     return "Nazwa pliku bazy " + database +
            " jest za długa: obok bazy patch tworzy pliki o tej nazwie z dodaną końcówką "
-           "(.mvxpatch, .bak), a system plików przyjmuje nazwy do " +
-           std::to_string(nameMax > 0 ? nameMax : 255) +
-           " bajtów. Skróć nazwę bazy i uruchom patch ponownie.";
+           "(.mvxpatch, .bak), a system plików nie przyjmuje tak długich nazw. Skróć nazwę bazy "
+           "i uruchom patch ponownie.";
   }
   std::error_code ec;
   const uintmax_t size = uintmax_t(original.st_size);

@@ -1459,6 +1459,40 @@ TEST(ConversionRun, ANameTooLongForTheCopiesBesideItIsRefusedAndTheRunGoesOn) {
   }
 }
 
+// On an exFAT stick the limit is 255 characters, not bytes: a Polish name longer than 255 bytes
+// with the endings converts there, and an ASCII one is refused once the name of the backup's
+// copy in the making (".mvxpatch-bak", the longest ending, needed where there are no hard links)
+// would pass 255 characters, by the check as by the run.
+TEST(ConversionRun, OnAStickNamesAreAsLongAsItsCharacterLimitAllows) {
+  testsupport::ExfatDisk disk("long-names-stick", 64 << 20);
+  REQUIRE_AVAILABLE(disk);
+  std::string polish;
+  while (polish.size() < 240) polish += "ą";  // 120 characters, 240 bytes
+  const struct {
+    std::string name;
+    bool converts;
+  } cases[] = {{polish + ".mdb", true},
+               {std::string(255 - 13 - 4, 'f') + ".mdb", true},
+               {std::string(255 - 13 - 3, 'f') + ".mdb", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder = Folder::in(disk.root(), "names");
+    folder.generate(c.name, 10);
+    RecordingView checkView;
+    ConversionRun check(checkView, folder.program());
+    check.CheckDatabases();
+    EXPECT_EQ(outcomeOf(check, c.name),
+              c.converts ? DatabaseOutcome::kWouldConvert : DatabaseOutcome::kRefused);
+    if (c.converts) {
+      expectConvertedByARun(folder, c.name);
+    } else {
+      expectRefused(folder, c.name, "jest za długa");
+      EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{c.name});
+    }
+    fs::remove_all(folder.dir);
+  }
+}
+
 // The patched file is a copy made by whoever runs the patch, and it takes the original's name.
 // Run by another user than the file's owner (a shared folder, or a sticky one such as /tmp), it
 // would hand the catalogue over to that user: refused before any change, as is a file whose
@@ -1473,12 +1507,15 @@ TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
     uid_t fileOwner;
     fs::perms folderMode;
     bool userInShared;
-    bool converts;
+    const char* refusal;  // nullptr: converts
   } cases[] = {
-      {"another user's file, shared folder", kOwner, fs::perms(0777), true, false},
-      {"another user's file, sticky folder", kOwner, fs::perms(01777), false, false},
-      {"own file, group the user is in", kUser, fs::perms(0777), true, true},
-      {"own file, group the user is not in", kUser, fs::perms(0777), false, false},
+      {"another user's file, shared folder", kOwner, fs::perms(0777), true,
+       "a po konwersji należałby do użytkownika 46102"},
+      {"another user's file, sticky folder", kOwner, fs::perms(01777), false,
+       "a po konwersji należałby do użytkownika 46102"},
+      {"own file, group the user is in", kUser, fs::perms(0777), true, nullptr},
+      {"own file, group the user is not in", kUser, fs::perms(0777), false,
+       "do której użytkownik 46102 nie należy, a po konwersji należałby do grupy 46202"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -1523,7 +1560,7 @@ TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
 
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    if (c.converts) {
+    if (!c.refusal) {
       EXPECT_EQ(outcome, DatabaseOutcome::kConverted) << said;
       EXPECT_EQ(st.st_uid, kUser);
       EXPECT_EQ(st.st_gid, kShared);
@@ -1532,7 +1569,7 @@ TEST(ConversionRun, ACatalogueThatWouldChangeHandsIsRefusedAndTheGroupIsKept) {
       continue;
     }
     EXPECT_EQ(outcome, DatabaseOutcome::kRefused) << said;
-    EXPECT_NE(said.find("po konwersji należałby do użytkownika"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
     EXPECT_TRUE(folder.unchanged("kino.mdb"));
     EXPECT_EQ(st.st_uid, c.fileOwner);
     EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
