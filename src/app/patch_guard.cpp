@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,6 +459,60 @@ void copyContents(int in, int out) {
   }
 }
 
+// Reads one list or value of extended attributes through `call` (which returns the size a
+// zero-sized buffer asks for, like flistxattr and fgetxattr); grows with one changed meanwhile.
+template <typename Call>
+std::vector<char> readAttributeBytes(Call call) {
+  for (;;) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) throw errno;
+    std::vector<char> bytes(size_t(size) + 1);
+    const ssize_t got = call(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(size_t(got));
+      return bytes;
+    }
+    if (errno != ERANGE) throw errno;
+  }
+}
+
+// Whom a copy lets in must not differ from the original: it carries the original's access ACL
+// (a catalogue shared with another user through setfacl) and the user's own attributes. Labels
+// the system gives files itself (security.*, trusted.*) are left to it.
+void carryAttributes(int in, int out) {
+  // A copy made in a folder with a default ACL starts with an access ACL of its own.
+  if (::fremovexattr(out, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != ENOSYS) {
+    throw errno;
+  }
+  std::vector<char> names;
+  try {
+    names = readAttributeBytes([&](char* to, size_t size) { return ::flistxattr(in, to, size); });
+  } catch (int error) {
+    if (error == ENOTSUP || error == ENOSYS) return;  // a file system without them
+    throw;
+  }
+  for (const char* name = names.data(); name < names.data() + names.size();
+       name += std::strlen(name) + 1) {
+    const std::string_view n(name);
+    if (!n.starts_with("user.") && n != "system.posix_acl_access") continue;
+    std::vector<char> value;
+    try {
+      value = readAttributeBytes(
+          [&](char* to, size_t size) { return ::fgetxattr(in, name, to, size); });
+    } catch (int error) {
+      if (error == ENODATA) continue;  // removed meanwhile
+      throw;
+    }
+    if (::fsetxattr(out, name, value.data(), value.size(), 0) != 0) {
+      // A share may show the user's own attributes yet take none on a new file: those notes
+      // may stay behind, the ACL may not.
+      if (errno == ENOTSUP && n.starts_with("user.")) continue;
+      throw errno;
+    }
+  }
+}
+
 // The two copies the guard makes of the original: the one the patch works on, and the backup
 // where the file system has no hard links.
 enum class CopyKind { kWork, kBackup };
@@ -504,8 +559,8 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 // `to` must not exist; it gets the permission bits, owner and group of `from` (as far as
-// takeOwnership can give them). The backup is on disk before this returns. Returns the stamp
-// `from` had as the copy began.
+// takeOwnership can give them), and its access ACL. The backup is on disk before this returns.
+// Returns the stamp `from` had as the copy began.
 FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
@@ -526,6 +581,11 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
       throw PatchError(copyFailure(from, kind, errno));
     }
     takeOwnership(out.get(), st);
+    try {
+      carryAttributes(in.get(), out.get());
+    } catch (int error) {
+      throw PatchError(copyFailure(from, kind, error));
+    }
     if ((kind == CopyKind::kBackup && ::fsync(out.get()) != 0) || out.close() != 0) {
       throw PatchError(copyFailure(from, kind, errno));
     }

@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -630,6 +633,68 @@ TEST(PatchGuardCommit, PutsThePatchedCopyInPlaceAndKeepsTheOriginalAsBackup) {
   EXPECT_FALSE(fs::exists(files.work));
   EXPECT_EQ(catalogueNames(db.parent_path()), std::vector<std::string>{"kino.mdb"});
   EXPECT_NO_THROW(jet::Database::open(db.string()).tableDef("Seriale"));
+}
+
+// An extended attribute of `file`; empty when it has none.
+std::string attribute(const fs::path& file, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), name, value.data(), value.size());
+  value.resize(size < 0 ? 0 : size_t(size));
+  return value;
+}
+
+// The kernel's form of an access or default ACL: a version, then owner, named user 4242, group,
+// mask and others (setfacl -m u:4242:rw).
+std::string aclGrantingUser4242() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  constexpr uint32_t kAclVersion = 2, kNoId = ~0u;
+  const Entry entries[] = {
+      {0x01, 6, kNoId}, {0x02, 6, 4242}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}};
+  std::string acl(reinterpret_cast<const char*>(&kAclVersion), 4);
+  for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return acl;
+}
+
+// The patched file must let in the same people as the original: a catalogue shared with one more
+// user through an ACL stays shared, and one without an ACL gets none from its folder.
+TEST(PatchGuardCommit, ThePatchedFileKeepsTheOriginalsModeAccessListAndAttributes) {
+  const std::string acl = aclGrantingUser4242();
+  const struct {
+    const char* name;
+    const char* on;  // "file": the catalogue's own ACL; "folder": a default ACL for new files
+    std::string fileAcl;
+  } cases[] = {{"an ACL of its own", "file", acl},
+               {"none, in a folder with a default ACL", "folder", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = sampleCatalogue(12);
+    fs::permissions(db, fs::perms(0640));
+    const fs::path target = std::string_view(c.on) == "file" ? db : db.parent_path();
+    const char* kind =
+        std::string_view(c.on) == "file" ? "system.posix_acl_access" : "system.posix_acl_default";
+    if (::setxattr(target.c_str(), kind, acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(db.c_str(), "user.opis", "moje filmy", 10, 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no ACLs or user attributes: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(db.c_str(), &before), 0);
+    const std::string original = readBytes(db);
+
+    ASSERT_TRUE(guardedPatch(db));
+
+    ASSERT_NE(readBytes(db), original);
+    for (const fs::path& file : {db, fs::path(db.string() + ".bak")}) {
+      SCOPED_TRACE(file.filename().string());
+      struct stat after {};
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(attribute(file, "system.posix_acl_access"), c.fileAcl);
+      EXPECT_EQ(attribute(file, "user.opis"), "moje filmy");
+    }
+  }
 }
 
 TEST(PatchGuardCommit, AFailureAtAnyStepLeavesTheOriginalAndAFollowingRunFinishes) {
