@@ -39,7 +39,9 @@
 #include "jet/index_key.h"
 #include "jet/packed_rows.h"
 #include "jet/page_file.h"
+#include "jet/row_encoder.h"
 #include "jet/table_check.h"
+#include "jet/tdef_writer.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
 
@@ -385,6 +387,49 @@ std::optional<std::string> checkSortOrder(const jet::Header& header, const std::
          "bazę.";
 }
 
+// The films table as the rebuild leaves it: every old index and field gone (their numbers and
+// var slots stay taken, as in any table Access has not compacted), the new fields after them.
+jet::TableDef rebuiltFilms(jet::TableDef films, const jet::Header& header) {
+  while (!films.logicalIndexes.empty()) jet::removeIndex(films, films.logicalIndexes.back().name);
+  while (!films.columns.empty()) jet::removeColumn(films, films.columns.back().name);
+  for (const FieldShape& field : newFilmsLayout()) {
+    jet::ColumnSpec column;
+    column.name = field.name;
+    column.type = field.type;
+    column.length = field.length;
+    jet::appendColumn(films, column, header.sortOrder, header.sortVersion);
+  }
+  return films;
+}
+
+// A row of the rebuilt table as the refill appends it, from an old row (fields 0-37 carried).
+void carriedRow(const std::vector<jet::Value>& old, std::vector<jet::Value>& row) {
+  row.assign(newFilmsLayout().size(), jet::Value::null());
+  std::copy_n(old.begin(), kCarriedFields, row.begin());
+  row[cat::kUrlField] = jet::Value::text("");
+}
+
+// The longest row old fields of these types and sizes can make in the rebuilt table: every text
+// as long as both fields allow, in characters Jet stores in two bytes. Fixed fields take their
+// room even when empty, and long values count out of line.
+size_t longestCarriedRow(const jet::TableDef& films, jet::RowEncoder& rebuilt) {
+  const auto& target = newFilmsLayout();
+  std::vector<jet::Value> old(kCarriedFields);
+  for (size_t i = 0; i < kCarriedFields; ++i) {
+    if (target[i].type != jet::ColumnType::kText && target[i].type != jet::ColumnType::kMemo)
+      continue;
+    size_t chars = target[i].type == jet::ColumnType::kText ? target[i].length : 1;
+    if (films.columns[i].type == jet::ColumnType::kText)
+      chars = std::min<size_t>(chars, films.columns[i].textLength());
+    std::string text;
+    for (size_t c = 0; c < chars; ++c) text += "ż";
+    old[i] = jet::Value::text(text);
+  }
+  std::vector<jet::Value> row;
+  carriedRow(old, row);
+  return rebuilt.measure(row);
+}
+
 std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,
                                               const std::string& database) {
   const auto& target = newFilmsLayout();
@@ -409,13 +454,21 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
                target[i].name + " typu " + polishTypeName(target[i]) + ".";
     }
   }
-  if (lengthChecked.empty()) return std::nullopt;
+  // Texts carried from memos or from longer texts can make a row longer than a data page holds
+  // (Access would refuse it too); only then is every row measured.
+  const jet::TableDef rebuilt = rebuiltFilms(films, db.header());
+  jet::RowEncoder encoder(rebuilt, database);
+  const bool measured = longestCarriedRow(films, encoder) > jet::kMaxEncodedRowLength;
+  if (lengthChecked.empty() && !measured) return std::nullopt;
   jet::RowCursor rows = db.scan(films);
   for (size_t i = 0; i < films.columns.size(); ++i) {
-    if (std::find(lengthChecked.begin(), lengthChecked.end(), i) == lengthChecked.end())
-      rows.skipColumn(i);
+    const bool read =
+        measured ? i < kCarriedFields
+                 : std::find(lengthChecked.begin(), lengthChecked.end(), i) != lengthChecked.end();
+    if (!read) rows.skipColumn(i);
   }
-  while (rows.next()) {
+  std::vector<jet::Value> row;
+  for (uint64_t film = 1; rows.next(); ++film) {
     for (size_t i : lengthChecked) {
       const jet::Value& v = rows.values()[i];
       if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
@@ -424,6 +477,20 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
                " znaków, a tyle mieści nowe pole " + target[i].name + ".";
       }
     }
+    if (!measured) continue;
+    carriedRow(rows.values(), row);
+    const size_t length = encoder.measure(row);
+    if (length <= jet::kMaxEncodedRowLength) continue;
+    const jet::Value& id = rows.values()[0];
+    const std::string which = id.is<int32_t>() ? "film o " + films.columns[0].name + " " +
+                                                     std::to_string(id.as<int32_t>())
+                                               : "film nr " + std::to_string(film);
+    return table + ": " + which +
+           " ma w polach tekstowych razem więcej znaków, niż mieści jeden wiersz nowej tabeli "
+           "(potrzebowałby " +
+           std::to_string(length) + " bajtów, a wiersz mieści najwyżej " +
+           std::to_string(jet::kMaxEncodedRowLength) +
+           "). Skróć teksty tego filmu, na przykład w programie Access, i uruchom patch ponownie.";
   }
   return std::nullopt;
 }

@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kSlotCountSize = 2;
 constexpr size_t kVarEndSize = 2;
 constexpr size_t kVarSlotSize = 2;
-constexpr size_t kRowSlot = 2;  // the row's slot word on its page
 
 const char* kindOf(const Value& v) {
   static constexpr const char* kNames[] = {"NULL",     "Yes/No", "Byte",   "Integer", "Long",
@@ -37,7 +36,12 @@ bool integerOf(const Value& v, int64_t& out) {
 }  // namespace
 
 RowEncoder::RowEncoder(const TableDef& table, std::string path, LongValueWriter& longValues)
-    : table_(table), path_(std::move(path)), longValues_(longValues) {
+    : RowEncoder(table, std::move(path)) {
+  longValues_ = &longValues;
+}
+
+RowEncoder::RowEncoder(const TableDef& table, std::string path)
+    : table_(table), path_(std::move(path)), longValues_(nullptr) {
   for (const ColumnDef& c : table.columns) {
     size_t size = c.isFixed() ? fixedSize(c.type, c.size) : 0;
     columns_.push_back({&c, size});
@@ -61,6 +65,62 @@ void RowEncoder::fail(ErrorCode code, const ColumnDef& c, const std::string& pro
 }
 
 std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
+  // The length with every long value out of line must fit; then long values of at most 64
+  // bytes go inline, in column order, while the row still fits.
+  size_t length = prepare(values);
+  if (length > kMaxEncodedRowLength) {
+    throw Error(ErrorCode::kTooLarge, path_ + ": table " + table_.name + ": the row needs " +
+                                          std::to_string(length) + " bytes, more than the " +
+                                          std::to_string(kMaxEncodedRowLength) +
+                                          " a data page holds");
+  }
+  for (const Column& c : columns_) {
+    if (c.def->isFixed() || !isLongValueType(c.def->type)) continue;
+    Cell& cell = cells_[c.def->varIndex];
+    if (!cell.present || cell.bytes.size() > kMaxInlineLongValue) continue;
+    if (length + cell.bytes.size() > kMaxEncodedRowLength) continue;
+    cell.inlined = true;
+    length += cell.bytes.size();
+  }
+
+  // Variable data in var-index order, then the offsets (last slot first) and the mask.
+  const size_t slots = table_.variableSlots;
+  std::vector<uint16_t>& offsets = offsets_;
+  offsets.resize(slots);
+  for (size_t s = 0; s < slots; ++s) {
+    Cell& cell = cells_[s];
+    offsets[s] = uint16_t(row_.size());
+    if (!cell.present) continue;
+    if (!cell.longValue) {
+      row_.insert(row_.end(), cell.bytes.begin(), cell.bytes.end());
+      continue;
+    }
+    LongValueField field = cell.inlined ? inlineLongValueField(cell.bytes.size())
+                                        : longValues_->write(cell.columnNumber, cell.bytes);
+    row_.insert(row_.end(), field.begin(), field.end());
+    if (cell.inlined) row_.insert(row_.end(), cell.bytes.begin(), cell.bytes.end());
+  }
+  if (slots > 0) {
+    size_t at = row_.size();
+    row_.resize(at + kVarEndSize + kVarSlotSize * slots + kSlotCountSize);
+    encodeU16(&row_[at], uint16_t(at));
+    for (size_t s = 0; s < slots; ++s) {
+      encodeU16(&row_[at + kVarEndSize + kVarSlotSize * (slots - 1 - s)], offsets[s]);
+    }
+    encodeU16(&row_[row_.size() - kSlotCountSize], uint16_t(slots));
+  }
+  row_.insert(row_.end(), mask_.begin(), mask_.end());
+  encodeU16(row_.data(), table_.maxColumns);
+  return row_;
+}
+
+size_t RowEncoder::measure(const std::vector<Value>& values) {
+  return prepare(values);
+}
+
+// Checks and encodes every value into row_, mask_ and cells_ (long values only prepared), and
+// returns the row's length with every long value out of line.
+size_t RowEncoder::prepare(const std::vector<Value>& values) {
   if (values.size() != columns_.size()) {
     throw Error(ErrorCode::kInvalidArgument,
                 path_ + ": table " + table_.name + " has " + std::to_string(columns_.size()) +
@@ -95,56 +155,12 @@ std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
     mask[number / 8] |= uint8_t(1u << (number % 8));
   }
 
-  // The length with every long value out of line must fit; then long values of at most 64
-  // bytes go inline, in column order, while the row still fits.
   size_t length = row_.size() + maskSize;
   if (slots > 0) length += kVarEndSize + kVarSlotSize * slots + kSlotCountSize;
   for (const Cell& cell : cells_) {
     if (cell.present) length += cell.longValue ? kLongValueFieldSize : cell.bytes.size();
   }
-  if (length + kRowSlot > kMaxRowWithSlot) {
-    throw Error(ErrorCode::kTooLarge, path_ + ": table " + table_.name + ": the row needs " +
-                                          std::to_string(length) + " bytes, more than the " +
-                                          std::to_string(kMaxRowWithSlot - kRowSlot) +
-                                          " a data page holds");
-  }
-  for (const Column& c : columns_) {
-    if (c.def->isFixed() || !isLongValueType(c.def->type)) continue;
-    Cell& cell = cells_[c.def->varIndex];
-    if (!cell.present || cell.bytes.size() > kMaxInlineLongValue) continue;
-    if (length + cell.bytes.size() + kRowSlot > kMaxRowWithSlot) continue;
-    cell.inlined = true;
-    length += cell.bytes.size();
-  }
-
-  // Variable data in var-index order, then the offsets (last slot first) and the mask.
-  std::vector<uint16_t>& offsets = offsets_;
-  offsets.resize(slots);
-  for (size_t s = 0; s < slots; ++s) {
-    Cell& cell = cells_[s];
-    offsets[s] = uint16_t(row_.size());
-    if (!cell.present) continue;
-    if (!cell.longValue) {
-      row_.insert(row_.end(), cell.bytes.begin(), cell.bytes.end());
-      continue;
-    }
-    LongValueField field = cell.inlined ? inlineLongValueField(cell.bytes.size())
-                                        : longValues_.write(cell.columnNumber, cell.bytes);
-    row_.insert(row_.end(), field.begin(), field.end());
-    if (cell.inlined) row_.insert(row_.end(), cell.bytes.begin(), cell.bytes.end());
-  }
-  if (slots > 0) {
-    size_t at = row_.size();
-    row_.resize(at + kVarEndSize + kVarSlotSize * slots + kSlotCountSize);
-    encodeU16(&row_[at], uint16_t(at));
-    for (size_t s = 0; s < slots; ++s) {
-      encodeU16(&row_[at + kVarEndSize + kVarSlotSize * (slots - 1 - s)], offsets[s]);
-    }
-    encodeU16(&row_[row_.size() - kSlotCountSize], uint16_t(slots));
-  }
-  row_.insert(row_.end(), mask.begin(), mask.end());
-  encodeU16(row_.data(), table_.maxColumns);
-  return row_;
+  return length;
 }
 
 void RowEncoder::encodeFixed(const Column& c, const Value& v, uint8_t* at) {

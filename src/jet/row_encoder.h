@@ -25,17 +25,26 @@ namespace jet {
 
 // The longest row stored, its 2-byte slot included, as Jet-family writers keep it.
 inline constexpr size_t kMaxRowWithSlot = 4060;
+// And the longest row itself, without its slot.
+inline constexpr size_t kMaxEncodedRowLength = kMaxRowWithSlot - 2;
 
 class RowEncoder {
  public:
   // `table` and `longValues` must outlive the encoder; `path` names the file in error texts.
   RowEncoder(const TableDef& table, std::string path, LongValueWriter& longValues);
+  // An encoder that only measures: encode() is not to be called on it.
+  RowEncoder(const TableDef& table, std::string path);
 
   // The bytes of the row for `values` (one per column, TableDef::columns order). The span stays
   // valid until the next call. A NULL Yes/No is stored as false (Jet has no NULL Yes/No).
   // Throws kInvalidArgument for a value of the wrong type, kTooLarge for text or binary longer
   // than its column or a row over a page.
   std::span<const uint8_t> encode(const std::vector<Value>& values);
+
+  // Checks `values` as encode() does and returns the row's length with every long value out of
+  // line: the least the row needs, which encode() refuses over kMaxEncodedRowLength. Writes
+  // nothing.
+  size_t measure(const std::vector<Value>& values);
 
  private:
   struct Column {
@@ -50,13 +59,14 @@ class RowEncoder {
     std::vector<uint8_t> bytes;  // text or binary as stored; memo/OLE: the value itself
   };
 
+  size_t prepare(const std::vector<Value>& values);
   void encodeFixed(const Column& c, const Value& v, uint8_t* at);
   void prepareVariable(const Column& c, const Value& v, Cell& cell);
   [[noreturn]] void fail(ErrorCode code, const ColumnDef& c, const std::string& problem) const;
 
   const TableDef& table_;
   std::string path_;
-  LongValueWriter& longValues_;
+  LongValueWriter* longValues_;  // none when only measuring
   std::vector<Column> columns_;
   size_t fixedEnd_ = 0;
   std::vector<Cell> cells_;  // by var index

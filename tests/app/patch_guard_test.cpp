@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "jet/database.h"
 #include "jet/error.h"
@@ -89,27 +90,34 @@ struct PrecheckCase {
   const char* refusal;  // a part of the refusal text; nullptr: accepted
 };
 
-// A films table of the old layout with one field replaced, with `rows` films (their values at
-// the replaced field set to `value`).
-void writeAlteredCatalogue(const fs::path& file, size_t field, jet::ColumnSpec replacement,
-                           const jet::Value& value, int rows) {
+// A films table of the old layout with the fields at the keys of `replaced` replaced, holding
+// `rows` copies of `row` (one value per field).
+void writeAlteredCatalogue(const fs::path& file, const std::map<size_t, jet::ColumnSpec>& replaced,
+                           const std::vector<jet::Value>& row, int rows) {
   fs::remove(file);
   jet::Database db = jet::Database::create(file.string());
   jet::TableSpec films = mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault);
-  replacement.name = films.columns[field].name;
-  films.columns[field] = replacement;
-  std::erase_if(films.indexes, [&](const jet::IndexSpec& index) {
-    return index.columns[0].column == replacement.name;
-  });
+  for (auto [field, replacement] : replaced) {
+    replacement.name = films.columns[field].name;
+    films.columns[field] = replacement;
+    std::erase_if(films.indexes, [&](const jet::IndexSpec& index) {
+      return index.columns[0].column == replacement.name;
+    });
+  }
   db.createTable(films);
   jet::TableWriter writer = db.openTable("FILMY");
-  for (int i = 0; i < rows; ++i) {
-    std::vector<jet::Value> row(films.columns.size());
-    row[field] = value;
-    writer.insert(row);
-  }
+  for (int i = 0; i < rows; ++i) writer.insert(row);
   writer.finish();
   db.flush();
+}
+
+// The same with one field replaced, its value in every row `value`, the others NULL.
+void writeAlteredCatalogue(const fs::path& file, size_t field, jet::ColumnSpec replacement,
+                           const jet::Value& value, int rows) {
+  std::vector<jet::Value> row(
+      mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault).columns.size());
+  row[field] = value;
+  writeAlteredCatalogue(file, {{field, replacement}}, row, rows);
 }
 
 void setAge(const fs::path& file, std::chrono::seconds age) {
@@ -612,6 +620,65 @@ bool guardedPatch(const fs::path& db) {
     app::discardWorkCopy(files);
     throw;
   }
+}
+
+// Texts carried from memos can make a film's row longer than a data page holds, and the patch
+// could not store it. The pre-check measures the rows against the table the rebuild makes: one
+// letter under the limit converts; one more is refused before any change, and the patch itself
+// would indeed fail on it.
+TEST(PatchGuardPrecheck, RefusesAFilmWhoseRowTheNewLayoutCannotHold) {
+  const jet::TableSpec old = mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault);
+  const jet::TableSpec wanted = mkcatalog::newFilmsTable();
+  // Memos at the places of T_ORG and of the long texts, each full but T_ORG's, in a letter Jet
+  // stores in two bytes.
+  const size_t kTitle = 1;
+  const size_t memos[] = {kTitle, 3, 6, 7, 8, 10, 12, 22, 29};
+  const auto write = [&](const fs::path& file, size_t titleLetters) {
+    std::map<size_t, jet::ColumnSpec> replaced;
+    std::vector<jet::Value> row(old.columns.size());
+    row[0] = jet::Value(int32_t(7));
+    for (size_t field : memos) {
+      replaced[field] = column(jet::ColumnType::kMemo);
+      std::string text;
+      const size_t letters = field == kTitle ? titleLetters : wanted.columns[field].length;
+      for (size_t i = 0; i < letters; ++i) text += "ż";
+      row[field] = jet::Value::text(text);
+    }
+    writeAlteredCatalogue(file, replaced, row, 1);
+  };
+  const fs::path db = testsupport::scratchDir("db") / "kino.mdb";
+  const auto refusal = [&](size_t titleLetters) {
+    write(db, titleLetters);
+    return app::precheck(app::patchFilesFor(db), "FILMY");
+  };
+  // The fewest letters of T_ORG that are refused.
+  size_t fits = 0, refused = wanted.columns[kTitle].length;
+  ASSERT_FALSE(refusal(fits));
+  ASSERT_TRUE(refusal(refused));
+  while (refused - fits > 1) {
+    const size_t middle = (fits + refused) / 2;
+    (refusal(middle) ? refused : fits) = middle;
+  }
+
+  const std::optional<std::string> why = refusal(refused);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("kino.mdb: film o FILM_ID 7 ma w polach tekstowych razem więcej znaków, "
+                      "niż mieści jeden wiersz nowej tabeli"),
+            std::string::npos)
+      << *why;
+  try {
+    patchWithEngine(db);
+    ADD_FAILURE() << "the patch stored a row the pre-check refused";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge) << e.what();
+  }
+
+  write(db, fits);
+  ASSERT_TRUE(guardedPatch(db));
+  const jet::Database patched = jet::Database::open(db.string());
+  jet::RowCursor films = patched.scan(patched.tableDef("FILMY"));
+  ASSERT_TRUE(films.next());
+  EXPECT_EQ(films.values()[kTitle].as<std::string>().size(), 2 * fits);
 }
 
 struct InjectedFault : std::runtime_error {
