@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -83,6 +84,9 @@ std::string failureCause(std::exception_ptr failure) {
 // an Access 2000–2003 (Jet 4) database; empty for any other file.
 std::string foreignFormatCause(const std::string& path) {
   namespace page0 = jet::page0;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return {};  // a folder or a named pipe: nothing to read
   std::ifstream in(path, std::ios::binary);
   char head[page0::kMaskedOffset] = {};
   if (!in.read(head, sizeof head)) return {};
@@ -205,8 +209,12 @@ void ConversionRun::run(bool checkOnly) {
     ~Reset() { flag = false; }
   } reset{running_};
 
+  detail_.clear();
   const std::vector<std::string> names = discover();
-  if (names.empty()) return;
+  if (names.empty()) {
+    report_.detail = detail_;
+    return;
+  }
   for (const std::string& name : names)
     report_.databases.push_back({name, DatabaseOutcome::kNotProcessed, {}});
 

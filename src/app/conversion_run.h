@@ -46,6 +46,9 @@ struct RunReport {
   std::vector<DatabaseReport> databases;
   // The run stopped before the last database: creating Seriale failed, or a stop was asked for.
   bool endedEarly = false;
+  // What the run said outside of any database (that it found none); a check run shows no
+  // dialogs, so this is where its front end finds it.
+  std::string detail;
   bool anyFailed() const;
 };
 

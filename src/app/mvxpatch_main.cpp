@@ -10,7 +10,7 @@
 // or was refused, 2 bad usage, 3 the run ended early (interrupted, or creating Seriale failed,
 // which stops the run as in the window).
 //
-// SIGINT and SIGTERM ask the run to stop: the database under way is finished or discarded
+// SIGINT, SIGTERM and SIGHUP ask the run to stop: the database under way is finished or discarded
 // safely (its original stays as it was unless it was already put in place), no further one is
 // started. A second signal ends the program at once, which the guard makes safe too.
 #include <unistd.h>
@@ -54,6 +54,10 @@ void installStopHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal asks the same; a reader of the output that went away does not end the
+  // run half-way (what it would have read is lost, not the work).
+  sigaction(SIGHUP, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)" from the program's own version resource.
@@ -67,9 +71,13 @@ std::string versionText() {
   return text;
 }
 
-// The folder as the run wants it: absolute, with its trailing separator.
+// The folder as the run wants it: absolute, with its trailing separator. Links are resolved
+// first, so that "link/.." is the folder above the link's target, as the shell finds it.
 std::string programFolder(const std::string& folder) {
-  std::string path = fs::absolute(folder).lexically_normal().string();
+  std::error_code ec;
+  fs::path resolved = fs::canonical(folder, ec);
+  if (ec) resolved = fs::absolute(folder);
+  std::string path = resolved.string();
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
@@ -81,8 +89,17 @@ int exitCode(const app::RunReport& report) {
 
 // A check run shows no dialogs: the reasons come here, after the list.
 void printCheckDetails(const app::RunReport& report) {
+  if (!report.detail.empty()) std::cout << report.detail << '\n';
   for (const app::DatabaseReport& d : report.databases) {
     if (!d.detail.empty()) std::cout << d.name << ": " << d.detail << '\n';
+  }
+}
+
+// The databases a run that ended early did not come to, which no outcome line names.
+void printNotReached(const app::RunReport& report) {
+  for (const app::DatabaseReport& d : report.databases) {
+    if (d.outcome == app::DatabaseOutcome::kNotProcessed)
+      std::cout << d.name << ": " << app::outcomeText(d.outcome) << '\n';
   }
 }
 
@@ -113,6 +130,13 @@ std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     text = "nieznany argument:";
     for (const std::string& extra : cli.remaining()) text += " " + extra;
+  } else if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    // The parser says "Could not convert: --check = maybe"; only what follows is the user's.
+    const std::string what = e.what();
+    const size_t colon = what.find(": ");
+    text = "nieprawidłowa wartość opcji" +
+           (colon == std::string::npos ? std::string() : " (" + what.substr(colon + 2) + ")") +
+           "; --check podaje się bez wartości";
   } else {
     text = e.what();
   }
@@ -158,10 +182,12 @@ int main(int argc, char** argv) {
     app::ConversionRun run(view, programFolder(folder));
     if (checkOnly) {
       run.CheckDatabases();
-      printCheckDetails(run.report());
     } else {
       run.ConvertDatabases();
     }
+    printNotReached(run.report());
+    if (checkOnly) printCheckDetails(run.report());
+    std::cout << std::flush;
     return exitCode(run.report());
   } catch (const std::exception& e) {
     // Only the start can fail here (no DAO engine): the run reports its own failures.

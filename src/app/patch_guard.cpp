@@ -202,7 +202,7 @@ const std::vector<std::string>& newFilmsIndexes() {
 constexpr off_t kClaimOffset = std::numeric_limits<off_t>::max() - 1;
 
 bool lockHeld(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -1231,7 +1231,8 @@ std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {
   // The name may pass to another file between the open and the lock (a run that has just put
   // its patched copy in place): the claim is then made again on the file the name now gives.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd fd(::open(original.c_str(), O_RDWR | O_CLOEXEC));
+    // Not held up by a named pipe; such a name then fails to open as a database.
+    Fd fd(::open(original.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return PatchClaim(-1);
     struct flock claim {};
     claim.l_type = F_WRLCK;

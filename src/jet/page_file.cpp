@@ -170,7 +170,9 @@ PageFile::PageFile(std::string path, OpenMode mode)
       mode_(mode),
       cache_(std::make_unique<Cache>(mode == OpenMode::kReadWrite ? kCachedPages
                                                                   : kCachedPagesReadOnly)) {
-  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Without O_NONBLOCK a named pipe given for a database would hold the open up until some
+  // writer came; the flag is cleared again once the file is known to be a regular one.
+  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   do {
     fd_ = ::open(path_.c_str(), flags);
   } while (fd_ < 0 && errno == EINTR);
@@ -184,6 +186,11 @@ PageFile::PageFile(std::string path, OpenMode mode)
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
     throw Error(ErrorCode::kIo, path_ + ": cannot open the file: not a regular file");
+  }
+  if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    Error error = systemError(path_, "open the file");
+    ::close(fd_);
+    throw error;
   }
   fileSize_ = uint64_t(st.st_size);
   // A partial last page is not counted: it cannot be read as a page. Whether such a file is

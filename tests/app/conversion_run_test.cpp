@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -548,24 +549,51 @@ TEST(ConversionRun, ProgressGoesOneStepPerRowFromZeroToTheRowCount) {
   }
 }
 
+// Whatever a listed name turns out to be, it is a failed database and the run goes on; a named
+// pipe must not hold the run up waiting for a writer.
 TEST(ConversionRun, AFileThatIsNoDatabaseIsReportedAndTheNextOneProcessed) {
-  Folder folder("broken");
-  std::ofstream(folder.path("broken.mdb")) << "this is not a database";
-  folder.before["broken.mdb"] = readBytes(folder.path("broken.mdb"));
-  folder.generate("default.mdb", 12);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a text file", [](const fs::path& at) { std::ofstream(at) << "this is not a database"; }},
+      {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+      // Listed: its attributes are not those of a plain folder (16) but read-only too.
+      {"a read-only folder",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         fs::permissions(at, fs::perms(0555));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder("broken");
+    c.make(folder.path("broken.mdb"));
+    const fs::file_type kind = fs::symlink_status(folder.path("broken.mdb")).type();
+    folder.generate("default.mdb", 12);
 
-  RecordingView view;
-  ConversionRun run(view, folder.program());
-  run.ConvertDatabases();
+    for (const bool check : {true, false}) {
+      RecordingView view;
+      ConversionRun run(view, folder.program());
+      check ? run.CheckDatabases() : run.ConvertDatabases();
 
-  EXPECT_EQ(view.said(), (std::vector<std::string>{
-                             "warning beep",
-                             "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: "
-                             "broken.mdb"}));
-  EXPECT_EQ(outcomeOf(run, "broken.mdb"), DatabaseOutcome::kFailed);
-  EXPECT_EQ(outcomeOf(run, "default.mdb"), DatabaseOutcome::kConverted);
-  EXPECT_TRUE(folder.unchanged("broken.mdb"));
-  expectConverted(folder, "default.mdb", "FILMY");
+      if (!check) {
+        EXPECT_EQ(view.said(), (std::vector<std::string>{
+                                   "warning beep",
+                                   "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: "
+                                   "broken.mdb"}));
+      }
+      EXPECT_EQ(outcomeOf(run, "broken.mdb"), DatabaseOutcome::kFailed);
+      EXPECT_EQ(outcomeOf(run, "default.mdb"),
+                check ? DatabaseOutcome::kWouldConvert : DatabaseOutcome::kConverted);
+    }
+    expectConverted(folder, "default.mdb", "FILMY");
+    EXPECT_EQ(fs::symlink_status(folder.path("broken.mdb")).type(), kind);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(readBytes(folder.path("broken.mdb")), "this is not a database");
+    }
+    fs::permissions(folder.path("broken.mdb"), fs::perms(0755));
+  }
 }
 
 // An Access database of another version than 2000–2003, which the engine does not read, is

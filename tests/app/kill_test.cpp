@@ -205,4 +205,25 @@ TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
   EXPECT_FALSE(fs::exists(app::patchFilesFor(db_).work));
 }
 
+// A closed terminal (SIGHUP) stops the run as an interrupt does; the databases it did not come
+// to are named as such, since no outcome line would otherwise mention them.
+TEST_F(KilledRun, AHangUpStopsTheRunAndNamesTheDatabasesItDidNotComeTo) {
+  freshFolder();
+  fs::copy_file(source_, folder_ / "kopia.mdb");
+  const fs::path log = folder_.parent_path() / "hung-up.log";
+  const pid_t pid = startMvxpatch(folder_, log);
+  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów"));
+  ::kill(pid, SIGHUP);
+  EXPECT_EQ(waitFor(pid), 3);
+  const std::string said = readBytes(log);
+  // "Bazy do sprawdzenia (2): FIRST SECOND"
+  const std::string list = said.substr(0, said.find('\n'));
+  const std::string second = list.substr(list.rfind(' ') + 1);
+  EXPECT_NE(said.find(second + ": nie sprawdzona (przebieg zakończony wcześniej)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(readBytes(folder_ / second), original_);
+  EXPECT_FALSE(fs::exists(app::patchFilesFor(folder_ / second).work));
+}
+
 }  // namespace

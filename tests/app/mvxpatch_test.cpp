@@ -67,7 +67,8 @@ TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
       {{"/proc/self/exe"}, 2, "to nie folder: /proc/self/exe"},
       {{empty.string(), empty.string()}, 2, "nieznany argument: " + empty.string()},
       {{empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
-      {{"--check", empty.string()}, 0, ""},
+      {{"--check", empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
+      {{"--check=maybe", empty.string()}, 2, "nieprawidłowa wartość opcji (--check = maybe)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -128,6 +129,22 @@ TEST(Mvxpatch, ConvertsWhatNeedsItAndASecondRunLeavesEverythingAlone) {
   EXPECT_NE(second.out.find("kino.mdb: ma już nowy układ (pominięta)"), std::string::npos)
       << second.out;
   EXPECT_EQ(snapshot(folder), after);
+}
+
+// A folder named through a link is the one the shell finds: "link/.." is the folder above the
+// link's target, not the folder holding the link.
+TEST(Mvxpatch, AFolderNamedThroughALinkIsTheOneTheShellFinds) {
+  const fs::path root = testsupport::scratchDir("linked");
+  fs::create_directories(root / "other" / "sub");
+  fs::create_directories(root / "here");
+  writeCatalogue(root / "other" / "tam.mdb", 3);
+  writeCatalogue(root / "here" / "tu.mdb", 3);
+  fs::create_directory_symlink("../other/sub", root / "here" / "link");
+
+  const ProcessResult r = mvxpatch({"--check", (root / "here" / "link" / "..").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tam.mdb: zostanie przekonwertowana"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("tu.mdb"), std::string::npos) << r.out;
 }
 
 TEST(Mvxpatch, ARefusedDatabaseMakesTheRunFailButTheOthersAreConverted) {
