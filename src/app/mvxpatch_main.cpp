@@ -110,6 +110,8 @@ const CLI::Validator kExistingFolder(
       const fs::file_status status = fs::status(folder, ec);
       if (!fs::exists(status)) return "nie ma takiego folderu: " + folder;
       if (!fs::is_directory(status)) return "to nie folder: " + folder;
+      // Unread, it would look like a folder without catalogues.
+      if (::access(folder.c_str(), R_OK | X_OK) != 0) return "brak dostępu do folderu: " + folder;
       return {};
     },
     "");

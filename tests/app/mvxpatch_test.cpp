@@ -1,6 +1,7 @@
 // The console front end as a user meets it: options, exit codes, what --check says, and that
 // --check and a second run change nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,17 @@ TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
   }
+
+  // A folder the user may not read is not one without catalogues (root reads every folder).
+  const fs::path closed = testsupport::scratchDir("closed");
+  fs::permissions(closed, fs::perms::none);
+  if (::access(closed.c_str(), R_OK | X_OK) != 0) {
+    const ProcessResult r = mvxpatch({closed.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("brak dostępu do folderu: " + closed.string()), std::string::npos)
+        << r.err;
+  }
+  fs::permissions(closed, fs::perms(0755));
 }
 
 TEST(Mvxpatch, CheckSaysWhatWouldHappenAndChangesNothing) {
