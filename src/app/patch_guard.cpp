@@ -390,7 +390,8 @@ std::optional<std::string> checkSortOrder(const jet::Header& header, const std::
 // The films table as the rebuild leaves it: every old index and field gone (their numbers and
 // var slots stay taken, as in any table Access has not compacted), the new fields after them.
 jet::TableDef rebuiltFilms(jet::TableDef films, const jet::Header& header) {
-  while (!films.logicalIndexes.empty()) jet::removeIndex(films, films.logicalIndexes.back().name);
+  films.logicalIndexes.clear();
+  films.realIndexes.clear();
   while (!films.columns.empty()) jet::removeColumn(films, films.columns.back().name);
   for (const FieldShape& field : newFilmsLayout()) {
     jet::ColumnSpec column;
@@ -456,9 +457,15 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
   }
   // Texts carried from memos or from longer texts can make a row longer than a data page holds
   // (Access would refuse it too); only then is every row measured.
-  const jet::TableDef rebuilt = rebuiltFilms(films, db.header());
-  jet::RowEncoder encoder(rebuilt, database);
-  const bool measured = longestCarriedRow(films, encoder) > jet::kMaxEncodedRowLength;
+  // A table the rebuild cannot make (no column numbers left) fails there, with its own text.
+  std::optional<jet::TableDef> rebuilt;
+  try {
+    rebuilt = rebuiltFilms(films, db.header());
+  } catch (const jet::Error&) {
+  }
+  std::optional<jet::RowEncoder> encoder;
+  if (rebuilt) encoder.emplace(*rebuilt, database);
+  const bool measured = encoder && longestCarriedRow(films, *encoder) > jet::kMaxEncodedRowLength;
   if (lengthChecked.empty() && !measured) return std::nullopt;
   jet::RowCursor rows = db.scan(films);
   for (size_t i = 0; i < films.columns.size(); ++i) {
@@ -479,7 +486,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
     }
     if (!measured) continue;
     carriedRow(rows.values(), row);
-    const size_t length = encoder.measure(row);
+    const size_t length = encoder->measure(row);
     if (length <= jet::kMaxEncodedRowLength) continue;
     const jet::Value& id = rows.values()[0];
     const std::string which = id.is<int32_t>() ? "film o " + films.columns[0].name + " " +
