@@ -1,7 +1,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by scripts/run.sh and scripts/test.sh; runs as root (or through sudo when present).
 mvx_packages=(build-essential cmake ninja-build pkg-config libgtest-dev qt6-base-dev
-  libcli11-dev libcanberra-dev mdbtools clang libclang-rt-14-dev xvfb exfatprogs exfat-fuse)
+  libcli11-dev libcanberra-dev mdbtools clang libclang-rt-14-dev xvfb exfatprogs exfat-fuse
+  ntfs-3g)
 
 mvx_install_deps() {
   local missing=()

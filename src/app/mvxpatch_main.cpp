@@ -103,18 +103,18 @@ void printNotReached(const app::RunReport& report) {
   }
 }
 
-// The folder argument's check, in the program's language.
-const CLI::Validator kExistingFolder(
-    [](const std::string& folder) -> std::string {
-      std::error_code ec;
-      const fs::file_status status = fs::status(folder, ec);
-      if (!fs::exists(status)) return "nie ma takiego folderu: " + folder;
-      if (!fs::is_directory(status)) return "to nie folder: " + folder;
-      // Unread, it would look like a folder without catalogues.
-      if (::access(folder.c_str(), R_OK | X_OK) != 0) return "brak dostępu do folderu: " + folder;
-      return {};
-    },
-    "");
+// What is wrong with the folder to convert, in the program's language; empty when nothing.
+std::string folderProblem(const std::string& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) return "nie ma takiego folderu: " + folder;
+  if (!fs::is_directory(status)) return "to nie folder: " + folder;
+  // Unread, it would look like a folder without catalogues.
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) return "brak dostępu do folderu: " + folder;
+  return {};
+}
+
+const CLI::Validator kExistingFolder(folderProblem, "");
 
 // The parser's own words (help, usage, errors) in the program's language.
 void speakPolish(CLI::App& cli) {
@@ -127,6 +127,11 @@ void speakPolish(CLI::App& cli) {
 }
 
 // A usage error as the user reads it: what was wrong, and where to look.
+std::string usageText(const std::string& what) {
+  return "mvxpatch: " + what + "\nOpis wywołania: mvxpatch --help\n";
+}
+
+// The parser's error in those words.
 std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
   std::string text;
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
@@ -142,7 +147,7 @@ std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
   } else {
     text = e.what();
   }
-  return "mvxpatch: " + text + "\nOpis wywołania: mvxpatch --help\n";
+  return usageText(text);
 }
 
 }  // namespace
@@ -155,9 +160,10 @@ int main(int argc, char** argv) {
   speakPolish(cli);
   std::string folder = ".";
   bool checkOnly = false;
-  cli.add_option("FOLDER", folder, "Folder z bazami *.mdb (domyślnie bieżący)")
-      ->check(kExistingFolder)
-      ->type_name("");
+  CLI::Option* folderOption =
+      cli.add_option("FOLDER", folder, "Folder z bazami *.mdb (domyślnie bieżący)")
+          ->check(kExistingFolder)
+          ->type_name("");
   cli.add_flag("--check", checkOnly,
                "Tylko sprawdza, co stałoby się z każdą bazą; niczego nie zmienia");
   cli.set_version_flag("--version", versionText(), "Pokazuje wersję programu i kończy");
@@ -175,6 +181,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << usageError(cli, e);
     return kExitUsage;
+  }
+  // The parser checks only a folder that was given.
+  if (folderOption->count() == 0) {
+    if (const std::string problem = folderProblem(folder); !problem.empty()) {
+      std::cerr << usageText(problem);
+      return kExitUsage;
+    }
   }
 
   dao::registerEngines(automation::Registry::system());

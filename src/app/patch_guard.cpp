@@ -201,8 +201,15 @@ const std::vector<std::string>& newFilmsIndexes() {
 // The byte a PatchClaim locks: the last but one a file can have, beyond the ranges Jet locks.
 constexpr off_t kClaimOffset = std::numeric_limits<off_t>::max() - 1;
 
+// Whether `path` names a regular file; a named pipe is not opened, it would wait for a writer.
+bool isRegularFile(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool lockHeld(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!isRegularFile(path)) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -411,8 +418,9 @@ void carriedRow(const std::vector<jet::Value>& old, std::vector<jet::Value>& row
 }
 
 // The longest row old fields of these types and sizes can make in the rebuilt table: every text
-// as long as both fields allow, in characters Jet stores in two bytes. Fixed fields take their
-// room even when empty, and long values count out of line.
+// as long as both fields allow, in characters Jet stores in two bytes, and beginning with U+FEFF,
+// which takes the switching form's three bytes more. Fixed fields take their room even when
+// empty, and long values count out of line.
 size_t longestCarriedRow(const jet::TableDef& films, jet::RowEncoder& rebuilt) {
   const auto& target = newFilmsLayout();
   std::vector<jet::Value> old(kCarriedFields);
@@ -422,8 +430,8 @@ size_t longestCarriedRow(const jet::TableDef& films, jet::RowEncoder& rebuilt) {
     size_t chars = target[i].type == jet::ColumnType::kText ? target[i].length : 1;
     if (films.columns[i].type == jet::ColumnType::kText)
       chars = std::min<size_t>(chars, films.columns[i].textLength());
-    std::string text;
-    for (size_t c = 0; c < chars; ++c) text += "ż";
+    std::string text = "\uFEFF";
+    for (size_t c = 1; c < chars; ++c) text += "ż";
     old[i] = jet::Value::text(text);
   }
   std::vector<jet::Value> row;
@@ -550,39 +558,46 @@ std::vector<char> readAttributeBytes(Call call) {
   }
 }
 
-// Whom a copy lets in must not differ from the original: it carries the original's access ACL
-// (a catalogue shared with another user through setfacl) and the user's own attributes. Labels
-// the system gives files itself (security.*, trusted.*) are left to it.
-void carryAttributes(int in, int out) {
-  // A copy made in a folder with a default ACL starts with an access ACL of its own.
-  if (::fremovexattr(out, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// A copy made in a folder with a default ACL starts with an access ACL of its own, which the
+// original may not have. Removing an ACL resets the mode on some file systems (ntfs-3g with
+// acl), so this comes before the copy is given the original's mode.
+void dropInheritedAcl(int out) {
+  if (::fremovexattr(out, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
       errno != ENOSYS) {
     throw errno;
   }
+}
+
+// Whom a copy lets in must not differ from the original: it gets the original's access ACL (a
+// catalogue shared with another user through setfacl), asked for by name, since not every file
+// system lists it. The user's own attributes come along where they can; they are notes, and one
+// that cannot be read or set stays behind. Labels the system gives files itself (security.*,
+// trusted.*) are left to it.
+void carryAttributes(int in, int out) {
+  std::vector<char> acl;
+  try {
+    acl = readAttributeBytes(
+        [&](char* to, size_t size) { return ::fgetxattr(in, kAccessAcl, to, size); });
+  } catch (int error) {
+    if (error != ENODATA && error != ENOTSUP && error != ENOSYS) throw;  // none, or no ACLs here
+  }
+  if (!acl.empty() && ::fsetxattr(out, kAccessAcl, acl.data(), acl.size(), 0) != 0) throw errno;
   std::vector<char> names;
   try {
     names = readAttributeBytes([&](char* to, size_t size) { return ::flistxattr(in, to, size); });
-  } catch (int error) {
-    if (error == ENOTSUP || error == ENOSYS) return;  // a file system without them
-    throw;
+  } catch (int) {
+    return;
   }
   for (const char* name = names.data(); name < names.data() + names.size();
        name += std::strlen(name) + 1) {
-    const std::string_view n(name);
-    if (!n.starts_with("user.") && n != "system.posix_acl_access") continue;
-    std::vector<char> value;
+    if (!std::string_view(name).starts_with("user.")) continue;
     try {
-      value = readAttributeBytes(
+      const std::vector<char> value = readAttributeBytes(
           [&](char* to, size_t size) { return ::fgetxattr(in, name, to, size); });
-    } catch (int error) {
-      if (error == ENODATA) continue;  // removed meanwhile
-      throw;
-    }
-    if (::fsetxattr(out, name, value.data(), value.size(), 0) != 0) {
-      // A share may show the user's own attributes yet take none on a new file: those notes
-      // may stay behind, the ACL may not.
-      if (errno == ENOTSUP && n.starts_with("user.")) continue;
-      throw errno;
+      ::fsetxattr(out, name, value.data(), value.size(), 0);
+    } catch (int) {
     }
   }
 }
@@ -648,14 +663,15 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
       throw PatchError(copyFailure(from, kind, error));
     }
     faultPoint(kind == CopyKind::kWork ? "copy" : "commit.backup-copy");
-    // File systems without Unix permissions (FAT, some FUSE ones) refuse the mode or do not
-    // know the call; their files all show the mode the mount gives, so nothing is lost.
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
-        errno != EOPNOTSUPP) {
-      throw PatchError(copyFailure(from, kind, errno));
-    }
-    takeOwnership(out.get(), st);
     try {
+      dropInheritedAcl(out.get());
+      // File systems without Unix permissions (FAT, some FUSE ones) refuse the mode or do not
+      // know the call; their files all show the mode the mount gives, so nothing is lost.
+      if (::fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
+          errno != EOPNOTSUPP) {
+        throw errno;
+      }
+      takeOwnership(out.get(), st);
       carryAttributes(in.get(), out.get());
     } catch (int error) {
       throw PatchError(copyFailure(from, kind, error));
@@ -1238,8 +1254,9 @@ std::optional<PatchClaim> PatchClaim::take(const fs::path& original) {
   // The name may pass to another file between the open and the lock (a run that has just put
   // its patched copy in place): the claim is then made again on the file the name now gives.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    // Not held up by a named pipe; such a name then fails to open as a database.
-    Fd fd(::open(original.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    // Anything but a file then fails to open as a database.
+    if (!isRegularFile(original)) return PatchClaim(-1);
+    Fd fd(::open(original.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0) return PatchClaim(-1);
     struct flock claim {};
     claim.l_type = F_WRLCK;

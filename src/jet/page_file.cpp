@@ -170,9 +170,12 @@ PageFile::PageFile(std::string path, OpenMode mode)
       mode_(mode),
       cache_(std::make_unique<Cache>(mode == OpenMode::kReadWrite ? kCachedPages
                                                                   : kCachedPagesReadOnly)) {
-  // Without O_NONBLOCK a named pipe given for a database would hold the open up until some
-  // writer came; the flag is cleared again once the file is known to be a regular one.
-  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+  // A named pipe would hold the open up until some writer came. (Opening with O_NONBLOCK
+  // instead would fail at once on a file another program holds a lease on, as Samba does.)
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+    throw Error(ErrorCode::kIo, path_ + ": cannot open the file: not a regular file");
+  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   do {
     fd_ = ::open(path_.c_str(), flags);
   } while (fd_ < 0 && errno == EINTR);
@@ -186,11 +189,6 @@ PageFile::PageFile(std::string path, OpenMode mode)
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
     throw Error(ErrorCode::kIo, path_ + ": cannot open the file: not a regular file");
-  }
-  if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-    Error error = systemError(path_, "open the file");
-    ::close(fd_);
-    throw error;
   }
   fileSize_ = uint64_t(st.st_size);
   // A partial last page is not counted: it cannot be read as a page. Whether such a file is

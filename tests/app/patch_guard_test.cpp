@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 
@@ -23,6 +24,7 @@
 #include "jet/header.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
+#include "support/file_system.h"
 #include "support/fixtures.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
@@ -726,40 +728,57 @@ std::string aclGrantingUser4242() {
 }
 
 // The patched file must let in the same people as the original: a catalogue shared with one more
-// user through an ACL stays shared, and one without an ACL gets none from its folder.
+// user through an ACL stays shared, and one without an ACL gets none from its folder. On NTFS
+// through ntfs-3g with ACLs, taking an ACL away also resets the mode.
 TEST(PatchGuardCommit, ThePatchedFileKeepsTheOriginalsModeAccessListAndAttributes) {
+  testsupport::NtfsDisk ntfs("acl-ntfs", 64 << 20);
   const std::string acl = aclGrantingUser4242();
   const struct {
     const char* name;
     const char* on;  // "file": the catalogue's own ACL; "folder": a default ACL for new files
-    std::string fileAcl;
-  } cases[] = {{"an ACL of its own", "file", acl},
-               {"none, in a folder with a default ACL", "folder", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path db = sampleCatalogue(12);
-    fs::permissions(db, fs::perms(0640));
-    const fs::path target = std::string_view(c.on) == "file" ? db : db.parent_path();
-    const char* kind =
-        std::string_view(c.on) == "file" ? "system.posix_acl_access" : "system.posix_acl_default";
-    if (::setxattr(target.c_str(), kind, acl.data(), acl.size(), 0) != 0 ||
-        ::setxattr(db.c_str(), "user.opis", "moje filmy", 10, 0) != 0) {
-      GTEST_SKIP() << "this file system keeps no ACLs or user attributes: " << std::strerror(errno);
+  } cases[] = {{"an ACL of its own", "file"}, {"none, in a folder with a default ACL", "folder"}};
+  for (const fs::path& disk : {testsupport::scratchDir("acl"), ntfs.root()}) {
+    SCOPED_TRACE(disk == ntfs.root() ? "NTFS with ACLs" : "the tests' own disk");
+    if (disk == ntfs.root() && !ntfs.unavailable().empty()) {
+      std::cout << "not tried on NTFS: " << ntfs.unavailable() << "\n";
+      continue;
     }
-    struct stat before {};
-    ASSERT_EQ(::stat(db.c_str(), &before), 0);
-    const std::string original = readBytes(db);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path folder = disk / c.on;
+      fs::create_directory(folder);
+      const fs::path db = folder / "kino.mdb";
+      mkcatalog::writeCatalogue(db.string(), {.films = 12, .seed = 3});
+      fs::permissions(db, fs::perms(0640));
+      const bool own = std::string_view(c.on) == "file";
+      if (::setxattr(own ? db.c_str() : folder.c_str(),
+                     own ? "system.posix_acl_access" : "system.posix_acl_default", acl.data(),
+                     acl.size(), 0) != 0 ||
+          ::setxattr(db.c_str(), "user.opis", "moje filmy", 10, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACLs or user attributes: "
+                     << std::strerror(errno);
+      }
+      struct stat before {};
+      ASSERT_EQ(::stat(db.c_str(), &before), 0);
+      // What the file system shows for the original: the ACL given, or none (ntfs-3g shows the
+      // one its mode makes).
+      const std::string accessBefore = attribute(db, "system.posix_acl_access");
+      if (own) {
+        EXPECT_EQ(accessBefore, acl);
+      }
+      const std::string original = readBytes(db);
 
-    ASSERT_TRUE(guardedPatch(db));
+      ASSERT_TRUE(guardedPatch(db));
 
-    ASSERT_NE(readBytes(db), original);
-    for (const fs::path& file : {db, fs::path(db.string() + ".bak")}) {
-      SCOPED_TRACE(file.filename().string());
-      struct stat after {};
-      ASSERT_EQ(::stat(file.c_str(), &after), 0);
-      EXPECT_EQ(after.st_mode, before.st_mode);
-      EXPECT_EQ(attribute(file, "system.posix_acl_access"), c.fileAcl);
-      EXPECT_EQ(attribute(file, "user.opis"), "moje filmy");
+      ASSERT_NE(readBytes(db), original);
+      for (const fs::path& file : {db, fs::path(db.string() + ".bak")}) {
+        SCOPED_TRACE(file.filename().string());
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(attribute(file, "system.posix_acl_access"), accessBefore);
+        EXPECT_EQ(attribute(file, "user.opis"), "moje filmy");
+      }
     }
   }
 }

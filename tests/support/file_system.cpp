@@ -178,6 +178,27 @@ ExfatDisk::ExfatDisk(const std::string& name, uint64_t bytes) : MountedDisk(name
   mounted_ = true;
 }
 
+NtfsDisk::NtfsDisk(const std::string& name, uint64_t bytes) : MountedDisk(name) {
+  const std::filesystem::path image = scratchDir(name + ".image") / "ntfs.img";
+  const std::string needs = ": the test needs ntfs-3g and FUSE (as root)";
+  {
+    const Fd file{::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (file.fd < 0 || ::ftruncate(file.fd, off_t(bytes)) != 0) {
+      why_ = "no disk image can be made (" + errorText(errno) + ")" + needs;
+      return;
+    }
+  }
+  if (runQuietly({"mkntfs", "-F", "-Q", image.string()}) != 0) {
+    why_ = "mkntfs did not format the image" + needs;
+    return;
+  }
+  if (runQuietly({"ntfs-3g", "-o", "acl", image.string(), root_.string()}) != 0) {
+    why_ = "ntfs-3g did not mount the image" + needs;
+    return;
+  }
+  mounted_ = true;
+}
+
 void MountedDisk::fill() {
   const std::filesystem::path filler = root_ / "filler";
   const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -48,6 +48,13 @@ class ExfatDisk : public MountedDisk {
   ExfatDisk(const std::string& name, uint64_t bytes);
 };
 
+// A `bytes` image formatted NTFS, mounted through ntfs-3g with POSIX ACLs on (-o acl), as a
+// disk shared with Windows may be.
+class NtfsDisk : public MountedDisk {
+ public:
+  NtfsDisk(const std::string& name, uint64_t bytes);
+};
+
 // While the object lives, `path` is immutable, for root too: a folder takes no new entry and
 // loses none (the files in it can still be written); a file cannot be opened for writing.
 class Immutable {
