@@ -464,8 +464,8 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
     }
   }
   // Texts carried from memos or from longer texts can make a row longer than a data page holds
-  // (Access would refuse it too); only then is every row measured.
-  // A table the rebuild cannot make (no column numbers left) fails there, with its own text.
+  // (Access would refuse it too); only then is every row measured. A table the rebuild cannot
+  // make at all (no column numbers left) fails there, with its own text.
   std::optional<jet::TableDef> rebuilt;
   try {
     rebuilt = rebuiltFilms(films, db.header());

@@ -67,7 +67,7 @@ void RowEncoder::fail(ErrorCode code, const ColumnDef& c, const std::string& pro
 std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
   // The length with every long value out of line must fit; then long values of at most 64
   // bytes go inline, in column order, while the row still fits.
-  size_t length = prepare(values);
+  size_t length = measure(values);
   if (length > kMaxEncodedRowLength) {
     throw Error(ErrorCode::kTooLarge, path_ + ": table " + table_.name + ": the row needs " +
                                           std::to_string(length) + " bytes, more than the " +
@@ -114,13 +114,9 @@ std::span<const uint8_t> RowEncoder::encode(const std::vector<Value>& values) {
   return row_;
 }
 
+// Checks and encodes every value into row_, mask_ and cells_ (long values only prepared), for
+// encode() to finish the row.
 size_t RowEncoder::measure(const std::vector<Value>& values) {
-  return prepare(values);
-}
-
-// Checks and encodes every value into row_, mask_ and cells_ (long values only prepared), and
-// returns the row's length with every long value out of line.
-size_t RowEncoder::prepare(const std::vector<Value>& values) {
   if (values.size() != columns_.size()) {
     throw Error(ErrorCode::kInvalidArgument,
                 path_ + ": table " + table_.name + " has " + std::to_string(columns_.size()) +

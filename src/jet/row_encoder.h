@@ -59,7 +59,6 @@ class RowEncoder {
     std::vector<uint8_t> bytes;  // text or binary as stored; memo/OLE: the value itself
   };
 
-  size_t prepare(const std::vector<Value>& values);
   void encodeFixed(const Column& c, const Value& v, uint8_t* at);
   void prepareVariable(const Column& c, const Value& v, Cell& cell);
   [[noreturn]] void fail(ErrorCode code, const ColumnDef& c, const std::string& problem) const;
