@@ -394,22 +394,6 @@ std::optional<std::string> checkSortOrder(const jet::Header& header, const std::
          "bazę.";
 }
 
-// The films table as the rebuild leaves it: every old index and field gone (their numbers and
-// var slots stay taken, as in any table Access has not compacted), the new fields after them.
-jet::TableDef rebuiltFilms(jet::TableDef films, const jet::Header& header) {
-  films.logicalIndexes.clear();
-  films.realIndexes.clear();
-  while (!films.columns.empty()) jet::removeColumn(films, films.columns.back().name);
-  for (const FieldShape& field : newFilmsLayout()) {
-    jet::ColumnSpec column;
-    column.name = field.name;
-    column.type = field.type;
-    column.length = field.length;
-    jet::appendColumn(films, column, header.sortOrder, header.sortVersion);
-  }
-  return films;
-}
-
 // A row of the rebuilt table as the refill appends it, from an old row (fields 0-37 carried).
 void carriedRow(const std::vector<jet::Value>& old, std::vector<jet::Value>& row) {
   row.assign(newFilmsLayout().size(), jet::Value::null());
@@ -1186,6 +1170,20 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
   if (auto why = checkSortOrder(db.header(), database)) return why;
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
+}
+
+jet::TableDef rebuiltFilms(jet::TableDef films, const jet::Header& header) {
+  films.logicalIndexes.clear();
+  films.realIndexes.clear();
+  while (!films.columns.empty()) jet::removeColumn(films, films.columns.back().name);
+  for (const FieldShape& field : newFilmsLayout()) {
+    jet::ColumnSpec column;
+    column.name = field.name;
+    column.type = field.type;
+    column.length = field.length;
+    jet::appendColumn(films, column, header.sortOrder, header.sortVersion);
+  }
+  return films;
 }
 
 std::vector<std::string> fieldsTheRebuildKeeps(const jet::TableDef& films) {

@@ -32,6 +32,7 @@ namespace ado {
 class RowFeed;
 }
 namespace jet {
+struct Header;
 struct TableDef;
 }
 
@@ -58,10 +59,16 @@ class PatchError : public std::runtime_error {
 // Refused: a live Jet lock file beside the database, a file or folder that cannot be written, a
 // file whose patched copy would belong to another owner or group (another user's file), a name
 // too long for the work copy's and the backup's names beside it, too little free space, a films
-// table with fewer than 38 fields, a field 0–37 whose values do
-// not all fit into the new field at its position. Reads the original read-only through the
-// engine; a file the engine cannot read throws jet::Error (the run reports that as a failure).
+// table with fewer than 38 fields, a field 0–37 whose values do not all fit into the new field at
+// its position, a film whose carried texts make a row longer than a data page holds. Reads the
+// original read-only through the engine; a file the engine cannot read throws jet::Error (the
+// run reports that as a failure).
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
+
+// The films table as the rebuild leaves it, from the original's definition: every old index and
+// field gone (their column numbers and var slots stay taken, as in any table Access has not
+// compacted), the new fields after them. The pre-check measures the carried rows against it.
+jet::TableDef rebuiltFilms(jet::TableDef films, const jet::Header& header);
 
 // The fields of the films table that the rebuild will fail to drop, in table order: those an
 // index still covers after the indexes of the fields in kDroppedIndexFields went. The table

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/catalogue_schema.h"
 #include "app/patch_guard.h"
@@ -276,6 +277,26 @@ void expectCarriedAsMdbtoolsSeesIt(const fs::path& original, const fs::path& pat
 }
 
 // Checks a converted catalogue as the user's folder holds it after the run.
+// The films table the run made is the one the pre-check measured rows against: column numbers,
+// var slots and fixed offsets decide how long a row is.
+void expectRebuiltAsForeseen(const fs::path& original, const fs::path& patched,
+                             const std::string& films) {
+  const jet::Database before = jet::Database::open(original.string());
+  const jet::TableDef foreseen = app::rebuiltFilms(before.tableDef(films), before.header());
+  const jet::TableDef made = jet::Database::open(patched.string()).tableDef(films);
+  EXPECT_EQ(made.maxColumns, foreseen.maxColumns);
+  EXPECT_EQ(made.variableSlots, foreseen.variableSlots);
+  ASSERT_EQ(made.columns.size(), foreseen.columns.size());
+  for (size_t i = 0; i < made.columns.size(); ++i) {
+    const jet::ColumnDef &m = made.columns[i], &f = foreseen.columns[i];
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(std::tie(m.name, m.type, m.number, m.varIndex, m.fixedOffset, m.size, m.flags,
+                       m.extraFlags),
+              std::tie(f.name, f.type, f.number, f.varIndex, f.fixedOffset, f.size, f.flags,
+                       f.extraFlags));
+  }
+}
+
 void expectConverted(const Folder& folder, const std::string& name, const std::string& films) {
   const app::PatchFiles files = app::patchFilesFor(folder.path(name));
   const fs::path backup = folder.path(name + ".bak");
@@ -284,6 +305,7 @@ void expectConverted(const Folder& folder, const std::string& name, const std::s
   EXPECT_FALSE(fs::exists(files.work));
   expectNewLayout(folder.path(name), films);
   expectCarriedAsMdbtoolsSeesIt(backup, folder.path(name), films);
+  expectRebuiltAsForeseen(backup, folder.path(name), films);
 }
 
 // After a run that failed or refused the database `name`, alone in its folder: the file is byte
