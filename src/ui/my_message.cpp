@@ -295,12 +295,22 @@ void setUpMessageDialog(TOknoKomunikatu& dialog, uint8_t Kind, const QString& Ti
   dialog.setMessageText(MessageText);
 }
 
+namespace {
+// The window a dialog is centred over (Qt centres a dialog over its parent): the program's main
+// window, its one shown plain window (not a dialog, menu or tooltip), also while the user works
+// in another program and none of ours is active.
+QWidget* mainWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowType() == Qt::Window) return window;
+  return QApplication::activeWindow();
+}
+}  // namespace
+
 int MyMessageBox(uint8_t Kind, const QString& Title, const QString& MessageText,
                  std::vector<uint8_t> Buttons, std::vector<TColor> Colors, bool ShowDialog) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return kMrNone;
 
-  // Centred over the window the user is working in.
-  auto dialog = std::make_unique<TOknoKomunikatu>(QApplication::activeWindow());
+  auto dialog = std::make_unique<TOknoKomunikatu>(mainWindow());
   current = dialog.get();
 
   if (!ShowDialog) {

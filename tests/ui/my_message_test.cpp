@@ -52,6 +52,21 @@ void click(QToolButton* button) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Over the main window, even while the user works in another program (no window of ours
+// active).
+TEST(MyMessageBox, TheDialogBelongsToTheMainWindowEvenWhenNoneIsActive) {
+  QWidget main;
+  main.resize(600, 400);
+  main.show();
+  QApplication::setActiveWindow(nullptr);
+  QWidget* parent = nullptr;
+  showAnd({0}, [&](TOknoKomunikatu& dialog) {
+    parent = dialog.parentWidget();
+    dialog.done(ui::kMrOk);
+  });
+  EXPECT_EQ(parent, &main);
+}
+
 TEST(MyMessageBox, ClickGivesTheResultOfTheButtonsKind) {
   const struct {
     uint8_t kind;
