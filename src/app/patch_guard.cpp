@@ -548,10 +548,9 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // original may not have. Removing an ACL resets the mode on some file systems (ntfs-3g with
 // acl), so this comes before the copy is given the original's mode.
 void dropInheritedAcl(int out) {
-  if (::fremovexattr(out, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != ENOSYS) {
-    throw errno;
-  }
+  // Only one that is there is removed: file systems without ACLs answer the removal variously.
+  if (::fgetxattr(out, kAccessAcl, nullptr, 0) < 0) return;
+  if (::fremovexattr(out, kAccessAcl) != 0 && errno != ENODATA) throw errno;
 }
 
 // Whom a copy lets in must not differ from the original: it gets the original's access ACL (a
