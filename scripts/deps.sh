@@ -4,9 +4,10 @@ mvx_packages=(build-essential cmake ninja-build pkg-config libgtest-dev qt6-base
   libcli11-dev libcanberra-dev mdbtools clang libclang-rt-14-dev xvfb exfatprogs exfat-fuse
   ntfs-3g)
 
+# Extra packages may be named as arguments.
 mvx_install_deps() {
   local missing=()
-  for p in "${mvx_packages[@]}"; do
+  for p in "${mvx_packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

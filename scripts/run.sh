@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-mvx_install_deps
+# qt6-wayland: the window also on a Wayland desktop without an X server.
+mvx_install_deps qt6-wayland
 mvx_build build
 
 demo=build/demo
@@ -29,12 +30,17 @@ echo "== Demo folder $demo, old catalogues:" $(cd "$demo" && ls *.mdb)
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$demo/mvx1267k01" ]; then
   echo "== Starting $demo/mvx1267k01: \"&Start\" converts the catalogues, then the window closes"
-  cd "$demo"
-  exec ./mvx1267k01
+  window=0
+  (cd "$demo" && ./mvx1267k01) || window=$?
+  [ "$window" -eq 0 ] && exit 0
+  # A display that cannot be reached, say. What a run that broke off left is safe to finish:
+  # each catalogue is either as it was or converted, and a converted one is left alone.
+  echo "== The window did not start or ended abnormally (exit code $window): converting with"
+  echo "   the console front end instead: build/src/app/mvxpatch $demo"
+else
+  echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting with the console"
+  echo "   front end: build/src/app/mvxpatch $demo"
 fi
-
-echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting with the console"
-echo "   front end: build/src/app/mvxpatch $demo"
 status=0
 build/src/app/mvxpatch "$demo" || status=$?
 echo "== mvxpatch ended with exit code $status (0 all fine, 1 some database failed or was"
