@@ -97,11 +97,14 @@ PageRef readBitmapPage(PageFile& file, uint32_t number) {
   return bits;
 }
 
-// The first free page inside the file at or after `from` listed by a reference map, or 0.
+// The first free page inside the file at or after `from` listed by a reference map, or 0. As in
+// freePagesOf, a range that begins past the end of the file holds none of its pages, whatever its
+// entry says.
 uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
   PageRef held;
   std::span<const uint8_t> row = readRow(file, held);
-  for (size_t at = 1, k = 0; at + 4 <= row.size(); at += 4, ++k) {
+  for (size_t at = 1, k = 0;
+       at + 4 <= row.size() && uint64_t(k) * kPagesPerBitmapPage < file.pageCount(); at += 4, ++k) {
     uint32_t number = decodeU32(&row[at]);
     if (number == 0) continue;
     if (uint64_t(k + 1) * kPagesPerBitmapPage <= from) continue;

@@ -22,6 +22,10 @@ UsageMap::UsageMap(std::span<const uint8_t> row, PageFile& file, std::string con
   } else if (type_ == kUsageMapReference) {
     for (size_t at = 1; at + 4 <= row.size(); at += 4) {
       uint32_t page = r.u32(at, "usage map page reference");
+      // A range that begins past the end of the file lists none of its pages, whatever its entry
+      // says.
+      const uint64_t first = uint64_t(bitmapPages_.size()) * kPagesPerBitmapPage;
+      if (first >= file.pageCount()) page = 0;
       if (page != 0 && page >= file.pageCount()) {
         r.fail("usage map refers to bitmap page " + std::to_string(page) +
                " past the end of the file");

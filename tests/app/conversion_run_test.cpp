@@ -458,8 +458,8 @@ TEST(ConversionRun, EachCatalogueVariantEndsAsItsDescriptionSays) {
 
 // The catalogue program's database was made by Access: the old tables written into databases
 // Access made, empty or holding tables of every kind Access writes (memos, deleted rows and
-// columns, overflow rows, many indexes, saved queries), convert like any other, and the
-// verification finds every other table unchanged.
+// columns, overflow rows, many indexes, saved queries, a global map of the reference form),
+// convert like any other, and the verification finds every other table unchanged.
 TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
   const char* const databases[] = {"empty2000.mdb",
                                    "emptyJet4.mdb",
@@ -478,7 +478,8 @@ TEST(ConversionRun, ACatalogueInADatabaseAccessMadeIsConverted) {
                                    "queryTestV2000.mdb",
                                    "fixedNumericTestV2000.mdb",
                                    "fixedTextTestV2000.mdb",
-                                   "testPromotionV2000.mdb"};
+                                   "testPromotionV2000.mdb",
+                                   "testRefGlobalV2000.mdb"};
   for (const std::string database : databases) {
     SCOPED_TRACE(database);
     const fs::path source = testsupport::fixture("access/" + database);

@@ -524,10 +524,7 @@ TEST(RowEncoderOnAccessRows, EveryFixtureRowRoundTrips) {
   if (files.empty()) GTEST_SKIP() << "shared fixtures not found";
   size_t rowsDone = 0;
   for (const fs::path& original : files) {
-    // Jet 3; and a file whose global map we refuse to allocate from (see the allocator's tests).
-    if (original.filename() == "testV1997.mdb" || original.filename() == "testRefGlobalV2000.mdb") {
-      continue;
-    }
+    if (original.filename() == "testV1997.mdb") continue;  // Jet 3
     fs::path path = writableCopy(original, "roundtrip_" + original.stem().string());
     jet::Database db = jet::Database::open(path.string(), jet::OpenMode::kReadWrite);
     jet::PageAllocator pages(db.pages());

@@ -361,24 +361,53 @@ TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
   EXPECT_TRUE(freePages(file).empty());
 }
 
-// testRefGlobalV2000 carries a global map marked as reference form whose last entry names no
-// page of the file: allocation must refuse it cleanly, naming the file, and change nothing.
-TEST(PageAllocator, RefusesAGlobalMapThatNamesPagesOutsideTheFile) {
-  fs::path path = writableCopy("testRefGlobalV2000.mdb", "alloc_ref_bad");
-  REQUIRE_FIXTURE(path);
-  PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  jet::PageAllocator pages(file);
-  uint32_t end = file.pageCount();
-  Page page1 = *file.read(1);
-  try {
-    pages.allocate();
-    FAIL() << "allocated through a damaged map";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt);
-    EXPECT_NE(std::string(e.what()).find("testRefGlobalV2000.mdb"), std::string::npos);
+// testRefGlobalV2000 carries a global map marked as reference form whose only entry, the last,
+// names no page of the file; its range begins past what a 2 GB file can hold, so it lists none of
+// the file's pages and allocation goes on as in any reference map without free pages. An entry
+// of a range inside the file that names no bitmap page is damage: allocation refuses it, naming
+// the file, and changes nothing.
+TEST(PageAllocator, IgnoresReferenceEntriesPastTheFileAndRefusesBadOnesInside) {
+  struct Case {
+    const char* what;
+    uint32_t rangeZeroEntry;  // written into entry 0; 0 keeps the fixture's map
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the fixture's map, its last entry past 2 GB", 0, false},
+      {"range 0 names a page past the end of the file", 0x00FFFFFF, true},
+      {"range 0 names a table definition", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path path = writableCopy("testRefGlobalV2000.mdb", "alloc_ref_entries");
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    if (c.rangeZeroEntry != 0) {
+      auto row = jet::rowBytes(file.modify(1), 0, {file.path(), 1, "page"});
+      jet::encodeU32(&row[1], c.rangeZeroEntry);
+    }
+    jet::PageAllocator pages(file);
+    const uint32_t end = file.pageCount();
+    const Page page1 = *file.read(1);
+    if (!c.refused) {
+      EXPECT_TRUE(freePages(file).empty());
+      EXPECT_EQ(pages.allocate(), end);
+      pages.release(100);
+      EXPECT_EQ(freePages(file), (std::vector<uint32_t>{100}));
+      EXPECT_EQ(pages.allocate(), 100u);
+      EXPECT_TRUE(freePages(file).empty());
+      continue;
+    }
+    try {
+      pages.allocate();
+      ADD_FAILURE() << "allocated through a damaged map";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt);
+      EXPECT_NE(std::string(e.what()).find("testRefGlobalV2000.mdb"), std::string::npos);
+    }
+    EXPECT_EQ(file.pageCount(), end);
+    EXPECT_EQ(*file.read(1), page1);
   }
-  EXPECT_EQ(file.pageCount(), end);
-  EXPECT_EQ(*file.read(1), page1);
 }
 
 // --- Usage maps ---
