@@ -995,15 +995,38 @@ IndexNode IndexTree::buildUpperLevels(std::vector<uint32_t>& numbers, std::vecto
                                       const std::function<uint32_t()>& newPage) {
   std::vector<IndexNode> level;  // the children when they are intermediate pages, unwritten
   for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    // The end of each parent's children [end of the one before, end), packed greedily: child c
+    // joining a parent means child c - 1 is no longer its last, so it gets its entry.
+    std::vector<size_t> ends;
+    PagePacker packer(index_page::kChildPointerSize);
+    for (size_t c = 1; c < numbers.size(); ++c) {
+      const Bytes entry = intermediateEntry(maxes[c - 1], numbers[c - 1]);
+      if (packer.fits(entry)) {
+        packer.add(entry);
+      } else {
+        ends.push_back(c);
+        packer.reset();
+      }
+    }
+    ends.push_back(numbers.size());
+    // A last parent left with a single child takes the last child of the parent before, which
+    // keeps two or more: the pages Access writes name their last child in the tail field.
+    if (const size_t n = ends.size();
+        n >= 2 && ends[n - 1] - ends[n - 2] == 1 && ends[n - 2] - (n >= 3 ? ends[n - 3] : 0) >= 3) {
+      --ends[n - 2];
+    }
+
     std::vector<IndexNode> parents;
     std::vector<Bytes> parentMaxes;
     std::vector<std::pair<size_t, size_t>> groups;  // children [first, end) of each parent
-    PagePacker packer(index_page::kChildPointerSize);
     size_t first = 0;
-    IndexNode parent(kIndexIntermediatePage, 0, table_.tdefPage);
-    auto close = [&](size_t end) {
-      // Children [first, end): entries for all but the last, which becomes the tail; a lone
-      // child is named by an entry.
+    for (const size_t end : ends) {
+      // Entries for all children but the last, which becomes the tail; a lone child (one level
+      // of two pages' worth, at most) is named by an entry.
+      IndexNode parent(kIndexIntermediatePage, 0, table_.tdefPage);
+      for (size_t c = first; c + 1 < end; ++c) {
+        parent.append(intermediateEntry(maxes[c], numbers[c]));
+      }
       if (end - first == 1) {
         parent.append(intermediateEntry(maxes[first], numbers[first]));
       } else {
@@ -1012,21 +1035,8 @@ IndexNode IndexTree::buildUpperLevels(std::vector<uint32_t>& numbers, std::vecto
       parents.push_back(std::move(parent));
       parentMaxes.push_back(std::move(maxes[end - 1]));
       groups.push_back({first, end});
-      parent = IndexNode(kIndexIntermediatePage, 0, table_.tdefPage);
-      packer.reset();
       first = end;
-    };
-    // Child c joining a parent means child c - 1 is no longer its last, so it gets its entry.
-    for (size_t c = 1; c < numbers.size(); ++c) {
-      Bytes entry = intermediateEntry(maxes[c - 1], numbers[c - 1]);
-      if (!packer.fits(entry)) {
-        close(c);
-        continue;
-      }
-      packer.add(entry);
-      parent.append(entry);
     }
-    close(numbers.size());
 
     // Intermediate pages are chained only among the children of one parent.
     for (auto [from, to] : groups) {

@@ -221,6 +221,7 @@ class IndexWriterTest : public ::testing::Test {
   struct Shape {
     std::vector<uint32_t> pages;
     std::vector<uint32_t> leaves;
+    std::vector<uint32_t> loneChildParents;  // intermediate pages with a single child
     int depth = 0;
   };
 
@@ -295,6 +296,7 @@ class IndexWriterTest : public ::testing::Test {
     // Two or more children: an entry for each but the last, which is the tail. One child: an entry.
     EXPECT_TRUE(page.tailPage ? !page.entries.empty() : page.entries.size() == 1)
         << "intermediate page " << number;
+    if (page.tailPage == 0) tree_.loneChildParents.push_back(number);
     std::vector<uint32_t> children;
     std::optional<Bytes> last;
     for (const IndexEntry& e : page.entries) {
@@ -563,6 +565,30 @@ TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne)
   verifyTree(wide);
   EXPECT_GE(tree_.depth, 2);
   expectFullLeaves();
+}
+
+// Access's intermediate pages name their last child in the tail field. A rebuild packs children
+// into parents as they come; when that leaves the last parent of a level one child, it takes one
+// from the parent before. The counts give 24 leaves and a few more (about 22 entries each) under
+// parents of at most 23 children, so packing alone would give the 24th leaf a parent of its own.
+TEST_F(IndexWriterTest, RebuildLeavesNoParentWithASingleChild) {
+  std::mt19937 random(11);
+  std::vector<IndexEntry> wide;
+  for (int i = 0; i < 620; ++i) {
+    Bytes key{0x7F};
+    for (int j = 0; j < 150; ++j) key.push_back(uint8_t(random()));
+    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
+  }
+  std::sort(wide.begin(), wide.end(), entryLess);
+  IndexWriter w = writer();
+  for (size_t count = 530; count <= wide.size(); count += 5) {
+    SCOPED_TRACE(count);
+    const std::vector<IndexEntry> some(wide.begin(), wide.begin() + ptrdiff_t(count));
+    w.rebuild(some);
+    verifyTree(some);
+    EXPECT_GE(tree_.depth, 2);
+    EXPECT_TRUE(tree_.loneChildParents.empty()) << "page " << tree_.loneChildParents.front();
+  }
 }
 
 // The entries are checked as the new tree is built, so a fault late in the input comes after
