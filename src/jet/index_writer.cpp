@@ -1021,8 +1021,8 @@ IndexNode IndexTree::buildUpperLevels(std::vector<uint32_t>& numbers, std::vecto
     std::vector<std::pair<size_t, size_t>> groups;  // children [first, end) of each parent
     size_t first = 0;
     for (const size_t end : ends) {
-      // Entries for all children but the last, which becomes the tail; a lone child (one level
-      // of two pages' worth, at most) is named by an entry.
+      // Entries for all children but the last, which becomes the tail; a lone child, left only
+      // after a parent of two, is named by an entry.
       IndexNode parent(kIndexIntermediatePage, 0, table_.tdefPage);
       for (size_t c = first; c + 1 < end; ++c) {
         parent.append(intermediateEntry(maxes[c], numbers[c]));
