@@ -13,9 +13,11 @@
 #include <set>
 #include <sstream>
 
+#include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/index_node.h"
 #include "jet/page_allocator.h"
 #include "jet/usage_map.h"
 #include "support/file_system.h"
@@ -686,6 +688,58 @@ TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   if (haveMdbTools()) {
     EXPECT_EQ(mdbExport(path, "Lista").size(), live.size());
   }
+}
+
+// Rows written again into the pages their table had give the pages Access wrote: header, row
+// offsets, rows packed down from the end of the page, filled to the last bytes with no reserve;
+// the owned map lists every data page and the free-space map only the last one. The index built
+// at the end of the load has Access's root (an entry for the first leaf, the last one in the tail
+// field) and Access's first leaf (510 entries under a prefix of 3), up to the end of their entry
+// data, after which Access leaves old bytes. compIndexTest's Table1: 512 rows on pages 17 to 20,
+// 151 to a page; its index's root is page 29, its first leaf page 32.
+TEST(TableOps, RowsWrittenAgainGiveTheDataPagesAccessWrote) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/compIndexTestV2000.mdb"));
+  auto path = scratchCopy("access/compIndexTestV2000.mdb", "table_ops_access_pages");
+  const std::vector<uint32_t> dataPages{17, 18, 19, 20}, indexPages{29, 32};
+  std::map<uint32_t, std::string> accessPages;
+  {
+    const std::string bytes = readBytes(path);
+    for (uint32_t page : dataPages)
+      accessPages[page] = bytes.substr(size_t(page) * kPageSize, kPageSize);
+    for (uint32_t page : indexPages)
+      accessPages[page] = bytes.substr(size_t(page) * kPageSize, kPageSize);
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    const TableDef before = db.tableDef("Table1");
+    std::vector<std::vector<Value>> rows;
+    for (RowCursor c = db.scan(before); c.next();) rows.push_back(c.values());
+    ASSERT_EQ(rows.size(), 512u);
+    db.deleteAllRows("Table1");
+    TableWriter w = db.openTable("Table1");
+    for (const auto& row : rows) w.insert(row);
+    w.finish();
+    db.flush();
+  }
+  const std::string bytes = readBytes(path);
+  for (uint32_t page : dataPages) {
+    EXPECT_TRUE(bytes.compare(size_t(page) * kPageSize, kPageSize, accessPages[page]) == 0)
+        << "data page " << page;
+  }
+  for (uint32_t page : indexPages) {
+    const std::string& access = accessPages[page];
+    const size_t used = index_page::kEntries + kIndexPageCapacity -
+                        decodeU16(reinterpret_cast<const uint8_t*>(access.data()) + 2);
+    EXPECT_TRUE(bytes.compare(size_t(page) * kPageSize, used, access, 0, used) == 0)
+        << "index page " << page;
+  }
+  Database db = Database::open(path.string());
+  const TableDef t = db.tableDef("Table1");
+  PageFile& file = db.pages();
+  EXPECT_EQ(UsageMap::read(file, t.ownedPages, "owned").pages(), dataPages);
+  EXPECT_EQ(UsageMap::read(file, t.freeSpacePages, "free space").pages(),
+            std::vector<uint32_t>{20});
+  expectIndexesClean(db, "Table1");
 }
 
 // The films table in the catalogue's new 41-field layout, with its seven indexes.
