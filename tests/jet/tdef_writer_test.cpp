@@ -180,22 +180,85 @@ void takePages(TableDef& built, const TableDef& stored) {
   }
 }
 
-TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
-  auto path = testsupport::fixture("access/indexCursorTestV2000.mdb");
-  REQUIRE_FIXTURE(path);
-  PageFile file(path.string(), OpenMode::kReadOnly);
-  Catalog catalog(file);
-  uint32_t page = uint32_t(catalog.findTable("test")->id) & kTdefPageMask;
-  TableDef stored = readTableDef(file, page, "test");
+// What a table creation would be asked for to make `t`: its columns in number order, its indexes
+// in the order of their real indexes (foreign keys are not made by a creation).
+TableSpec specOf(const TableDef& t) {
+  TableSpec spec{t.name, {}, {}};
+  std::vector<const ColumnDef*> columns;
+  for (const ColumnDef& c : t.columns) columns.push_back(&c);
+  std::sort(columns.begin(), columns.end(), [](auto a, auto b) { return a->number < b->number; });
+  for (const ColumnDef* c : columns) {
+    ColumnSpec column{.name = c->name, .type = c->type};
+    if (c->type == ColumnType::kText) column.length = uint16_t(c->size / 2);
+    if (c->type == ColumnType::kBinary) column.length = c->size;
+    column.autoNumber = c->isAutoNumber();
+    column.compressedUnicode = c->isCompressedUnicode();
+    column.precision = c->precision;
+    column.scale = c->scale;
+    spec.columns.push_back(column);
+  }
+  std::vector<const LogicalIndex*> logical;
+  for (const LogicalIndex& ix : t.logicalIndexes) {
+    if (ix.kind != IndexKind::kForeignKey) logical.push_back(&ix);
+  }
+  std::stable_sort(logical.begin(), logical.end(),
+                   [](auto a, auto b) { return a->realIndex < b->realIndex; });
+  for (const LogicalIndex* ix : logical) {
+    const RealIndex& real = t.realIndexes.at(ix->realIndex);
+    IndexSpec index{.name = ix->name};
+    for (const IndexColumn& c : real.columns) {
+      index.columns.push_back({t.columnByNumber(c.columnNumber)->name, c.ascending});
+    }
+    index.primary = ix->kind == IndexKind::kPrimaryKey;
+    index.unique = real.isUnique() && !index.primary;
+    index.ignoreNulls = real.ignoresNulls();
+    index.required = real.isRequired() && !index.primary;
+    spec.indexes.push_back(index);
+  }
+  return spec;
+}
 
-  TableSpec wanted{"test",
-                 {col("id", ColumnType::kLong), col("value", ColumnType::kText, 50)},
-                 {{"id", {{"id"}}}}};
-  TableDef built = buildTableDef(wanted, 0x0409, 0);
-  takePages(built, stored);
-  EXPECT_EQ(diffOutside(encodeTableDef(built), readTableDefBytes(file, page, "test"),
-                        leftOverOffsets(built)),
-            "");
+// A table built from the spec of one Access made lays out its columns (numbers, var indexes,
+// fixed offsets, flags, sort order) and its indexes as Access did, over one page or two. The
+// display position, Access's column order in its designer, is not something a creation asks for.
+TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
+  const std::pair<const char*, const char*> tables[] = {
+      {"indexCursorTestV2000.mdb", "test"},
+      {"testV2000.mdb", "Table1"},
+      {"testV2000.mdb", "Table2"},  // a definition over two pages
+      {"compIndexTestV2000.mdb", "Table1"},
+      {"test2V2000.mdb", "MSP_PROJECTS"},  // two pages, ten memo and OLE columns
+  };
+  for (const auto& [fixture, name] : tables) {
+    SCOPED_TRACE(std::string(fixture) + " " + name);
+    auto path = testsupport::fixture(std::string("access/") + fixture);
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), OpenMode::kReadOnly);
+    Catalog catalog(file);
+    uint32_t page = uint32_t(catalog.findTable(name)->id) & kTdefPageMask;
+    TableDef stored = readTableDef(file, page, name);
+
+    TableDef built = buildTableDef(specOf(stored), 0x0409, 0);
+    takePages(built, stored);
+    // What the rows gave the stored table, and where its memo and OLE maps are.
+    built.rowCount = stored.rowCount;
+    for (size_t i = 0; i < built.realIndexes.size(); ++i) {
+      built.realIndexes[i].statRows = stored.realIndexes[i].statRows;
+      built.realIndexes[i].distinctKeys = stored.realIndexes[i].distinctKeys;
+    }
+    ASSERT_EQ(built.longValueMaps.size(), stored.longValueMaps.size());
+    for (size_t i = 0; i < built.longValueMaps.size(); ++i) {
+      EXPECT_EQ(built.longValueMaps[i].columnNumber, stored.longValueMaps[i].columnNumber);
+      built.longValueMaps[i].owned = stored.longValueMaps[i].owned;
+      built.longValueMaps[i].free = stored.longValueMaps[i].free;
+    }
+    for (ColumnDef& c : built.columns) {
+      c.displayPosition = stored.columnByNumber(c.number)->displayPosition;
+    }
+    EXPECT_EQ(diffOutside(encodeTableDef(built), readTableDefBytes(file, page, name),
+                          leftOverOffsets(built)),
+              "");
+  }
 }
 
 TEST(TableDefBuild, NamesJetRefuses) {
