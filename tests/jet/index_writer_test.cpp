@@ -56,6 +56,18 @@ Bytes textLikeKey(std::mt19937& random) {
   return key;
 }
 
+// `count` long keys of random bytes after the flag byte, sorted, on rows of page 100.
+std::vector<IndexEntry> wideEntries(int count, size_t keyBytes, std::mt19937& random) {
+  std::vector<IndexEntry> out;
+  for (int i = 0; i < count; ++i) {
+    Bytes key{0x7F};
+    for (size_t j = 0; j < keyBytes; ++j) key.push_back(uint8_t(random()));
+    out.push_back({key, RowId{100, uint16_t(i % 200)}});
+  }
+  std::sort(out.begin(), out.end(), entryLess);
+  return out;
+}
+
 // --- IndexNode: the page encoder ---
 
 IndexNode nodeOf(uint8_t type, const std::vector<Bytes>& entries) {
@@ -363,13 +375,7 @@ TEST_F(IndexWriterTest, AscendingInsertsFillPagesAndKeepTheTreeValid) {
   // Long keys make a deeper tree of the same kind.
   SetUp();
   std::mt19937 random(3);
-  std::vector<IndexEntry> wide;
-  for (int i = 0; i < 4000; ++i) {
-    Bytes key{0x7F};
-    for (int j = 0; j < 250; ++j) key.push_back(uint8_t(random()));
-    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
-  }
-  std::sort(wide.begin(), wide.end(), entryLess);
+  const std::vector<IndexEntry> wide = wideEntries(4000, 250, random);
   IndexWriter w2 = writer();
   for (const IndexEntry& e : wide) w2.insert(e);
   verifyTree(wide);
@@ -554,13 +560,7 @@ TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne)
   }
 
   // Long keys: several levels of intermediate pages, chained per parent.
-  std::vector<IndexEntry> wide;
-  for (int i = 0; i < 4000; ++i) {
-    Bytes key{0x7F};
-    for (int j = 0; j < 150; ++j) key.push_back(uint8_t(random()));
-    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
-  }
-  std::sort(wide.begin(), wide.end(), entryLess);
+  const std::vector<IndexEntry> wide = wideEntries(4000, 150, random);
   w.rebuild(wide);
   verifyTree(wide);
   EXPECT_GE(tree_.depth, 2);
@@ -573,13 +573,7 @@ TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne)
 // parents of at most 23 children, so packing alone would give the 24th leaf a parent of its own.
 TEST_F(IndexWriterTest, RebuildLeavesNoParentWithASingleChild) {
   std::mt19937 random(11);
-  std::vector<IndexEntry> wide;
-  for (int i = 0; i < 620; ++i) {
-    Bytes key{0x7F};
-    for (int j = 0; j < 150; ++j) key.push_back(uint8_t(random()));
-    wide.push_back({key, RowId{100, uint16_t(i % 200)}});
-  }
-  std::sort(wide.begin(), wide.end(), entryLess);
+  const std::vector<IndexEntry> wide = wideEntries(620, 150, random);
   IndexWriter w = writer();
   for (size_t count = 530; count <= wide.size(); count += 5) {
     SCOPED_TRACE(count);
