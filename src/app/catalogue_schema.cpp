@@ -25,11 +25,11 @@ std::optional<std::string> filmsLayoutDifference(const std::vector<OpenedField>&
   for (size_t i = 0; i < kFilmFields.size(); ++i) {
     const FilmField& wanted = kFilmFields[i];
     if (i >= fields.size())
-      return "brakuje pola " + std::string(wanted.name) + " (tabela ma tylko " +
-             std::to_string(fields.size()) + " pól)";
+      return "brakuje pola " + std::string(wanted.name) +
+             " (liczba pól w tabeli: " + std::to_string(fields.size()) + ")";
     const OpenedField& found = fields[i];
     if (found.name != wanted.name)
-      return "na pozycji " + std::to_string(i) + " jest pole " + found.name + " zamiast " +
+      return "na pozycji " + std::to_string(i + 1) + " jest pole " + found.name + " zamiast " +
              std::string(wanted.name);
     if (found.type != openedTypeOf(wanted.daoType) ||
         (wanted.daoType == kDbText && found.size != wanted.size))

@@ -5,10 +5,11 @@
 
 namespace app {
 
-std::string outcomeText(DatabaseOutcome outcome) {
+std::string outcomeText(DatabaseOutcome outcome, bool checkRun) {
   switch (outcome) {
     case DatabaseOutcome::kNotProcessed:
-      return "nie sprawdzona (przebieg zakończony wcześniej)";
+      return checkRun ? "niesprawdzona (przebieg zakończony przedwcześnie)"
+                      : "nieprzetworzona (przebieg zakończony przedwcześnie)";
     case DatabaseOutcome::kPatchedAlready:
       return "ma już nowy układ (pominięta)";
     case DatabaseOutcome::kNotCatalogue:
@@ -20,7 +21,7 @@ std::string outcomeText(DatabaseOutcome outcome) {
     case DatabaseOutcome::kConverted:
       return "przekonwertowana";
     case DatabaseOutcome::kFailed:
-      return "błąd konwersji (bez zmian)";
+      return checkRun ? "konwersja się nie powiedzie (bez zmian)" : "błąd konwersji (bez zmian)";
     case DatabaseOutcome::kRunEnded:
       return "błąd tworzenia tabeli Seriale (bez zmian)";
     case DatabaseOutcome::kStopped:
@@ -42,7 +43,7 @@ void ConsoleRunView::setDatabases(const std::vector<std::string>& names) {
   current_ = 0;
   filmsProgress_ = false;
   if (names.empty()) return;
-  out_ << "Bazy do sprawdzenia (" << names.size() << "):";
+  out_ << "Znalezione bazy (" << names.size() << "):";
   for (const std::string& name : names) out_ << ' ' << name;
   out_ << '\n' << std::flush;
 }
@@ -108,7 +109,7 @@ bool ConsoleRunView::stopRequested() {
 void ConsoleRunView::databaseDone(int index, DatabaseOutcome outcome) {
   endBarLine();
   if (index >= 0 && size_t(index) < names_.size()) {
-    out_ << names_[size_t(index)] << ": " << outcomeText(outcome) << '\n' << std::flush;
+    out_ << names_[size_t(index)] << ": " << outcomeText(outcome, checkRun_) << '\n' << std::flush;
   }
   current_ = index + 1;
   max_ = 0;

@@ -19,7 +19,7 @@ namespace app {
 
 // What the console says about an outcome, e.g. "przekonwertowana" or, for a check run,
 // "zostanie przekonwertowana".
-std::string outcomeText(DatabaseOutcome outcome);
+std::string outcomeText(DatabaseOutcome outcome, bool checkRun);
 
 class ConsoleRunView : public RunView {
  public:
@@ -44,6 +44,8 @@ class ConsoleRunView : public RunView {
 
   // The databases the run listed, and which of them it checked as converted.
   const std::vector<std::string>& databases() const { return names_; }
+  // The outcomes are those a check run foresees: "konwersja się nie powiedzie" for a failure.
+  void setCheckRun(bool checkRun) { checkRun_ = checkRun; }
   // For tests: the clock that paces the redraws of the bar.
   void setClock(Clock clock) { clock_ = std::move(clock); }
 
@@ -57,6 +59,7 @@ class ConsoleRunView : public RunView {
 
   std::ostream& out_;
   bool terminal_;
+  bool checkRun_ = false;
   const std::atomic<bool>& stop_;
   Clock clock_;
   std::vector<std::string> names_;

@@ -70,7 +70,7 @@ std::string failureCause(std::exception_ptr failure) {
   if (system == ENOSPC || system == EDQUOT)
     return "\nZa mało miejsca na dysku. Baza pozostała bez zmian.";
   if (system == EIO || system == ENXIO || system == ENODEV) {
-    return "\nBłąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony albo jest uszkodzony. "
+    return "\nBłąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony lub może być uszkodzony. "
            "Baza pozostała bez zmian.";
   }
   if (system == EFBIG) {
@@ -94,12 +94,13 @@ std::string foreignFormatCause(const std::string& path) {
   const uint8_t format = uint8_t(head[page0::kFormatOffset]);
   const char* version = nullptr;
   if (signature == std::string_view("Standard Jet DB\0", 16) && format == jet::kFormatJet3)
-    version = "Access 97 (Jet 3)";
+    version = "programu Access 97 (Jet 3)";
   if (signature == std::string_view("Standard ACE DB\0", 16))
-    version = "Access 2007 lub nowszego (ACE)";
+    version = "programu Access 2007 lub nowszego (ACE)";
   if (version == nullptr) return {};
   return std::string("\nBaza ma format ") + version +
-         ", a patch obsługuje tylko bazy Access 2000–2003 (Jet 4). Baza pozostała bez zmian.";
+         ", a patch obsługuje tylko bazy programu Access 2000–2003 (Jet 4). Baza pozostała bez "
+         "zmian.";
 }
 
 std::string refusalText(const std::string& name, const std::string& why) {
@@ -110,8 +111,10 @@ std::string refusalText(const std::string& name, const std::string& why) {
 // another file than the one meant: such a path is refused instead.
 void requireNameablePath(const std::string& path, const std::string& name) {
   if (path.find(';') != std::string::npos)
-    throw KnownFailure(refusalText(
-        name, "Ścieżka pliku zawiera znak ';', którego nie można podać w ciągu połączenia."));
+    throw KnownFailure(
+        refusalText(name,
+                    "Ścieżka pliku zawiera średnik (;), a patch nie potrafi otworzyć bazy o takiej "
+                    "ścieżce. Zmień nazwę pliku lub folderu i uruchom patch ponownie."));
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -120,29 +123,36 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// "pola KRAJ" or "pól KRAJ, UWAGI": fields named after a verb that takes the genitive.
+std::string fieldsNamed(const std::vector<std::string>& names) {
+  return (names.size() == 1 ? "pola " : "pól ") + joined(names);
+}
+
 // Why the rebuilt films table is not the new layout, in the user's words.
 std::string layoutFailureText(const std::string& name, const std::string& films,
                               const std::vector<std::string>& undroppable,
                               const std::vector<std::string>& unaddable,
                               const std::string& difference) {
-  std::string why = "Tabela " + films + " nie ma po przebudowie nowego układu pól: ";
+  std::string why = "Po przebudowie tabela " + films + " nie ma nowego układu pól";
   if (!undroppable.empty())
-    why += "nie udało się usunąć pól: " + joined(undroppable) +
-           " (na przykład mają indeks, którego patch nie usuwa).";
+    why += ", bo nie udało się usunąć " + fieldsNamed(undroppable) +
+           (undroppable.size() == 1 ? " (być może ma indeks, którego patch nie usuwa)."
+                                    : " (być może mają indeksy, których patch nie usuwa).");
   else if (!unaddable.empty())
-    why += "nie udało się dodać pól: " + joined(unaddable) + ".";
+    why += ", bo nie udało się dodać " + fieldsNamed(unaddable) + ".";
   else
-    why += difference + ".";
+    why += ": " + difference + ".";
   return refusalText(name, why);
 }
 
 // What a check run foresees for a films table whose rebuild would keep old fields.
 std::string foreseenLayoutFailureText(const std::string& name, const std::string& films,
                                       const std::vector<std::string>& kept) {
-  return refusalText(name, "Tabela " + films +
-                               " nie będzie miała po przebudowie nowego układu pól: nie da się "
-                               "usunąć pól: " +
-                               joined(kept) + " (mają indeks, którego patch nie usuwa).");
+  return refusalText(name, "Po przebudowie tabela " + films +
+                               " nie będzie miała nowego układu pól, bo nie da się usunąć " +
+                               fieldsNamed(kept) +
+                               (kept.size() == 1 ? " (ma indeks, którego patch nie usuwa)."
+                                                 : " (mają indeksy, których patch nie usuwa)."));
 }
 
 const std::string* findTable(const std::vector<std::string>& tables, std::string_view wanted) {

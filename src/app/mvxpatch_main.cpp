@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -96,10 +97,10 @@ void printCheckDetails(const app::RunReport& report) {
 }
 
 // The databases a run that ended early did not come to, which no outcome line names.
-void printNotReached(const app::RunReport& report) {
+void printNotReached(const app::RunReport& report, bool checkRun) {
   for (const app::DatabaseReport& d : report.databases) {
     if (d.outcome == app::DatabaseOutcome::kNotProcessed)
-      std::cout << d.name << ": " << app::outcomeText(d.outcome) << '\n';
+      std::cout << d.name << ": " << app::outcomeText(d.outcome, checkRun) << '\n';
   }
 }
 
@@ -108,7 +109,7 @@ std::string folderProblem(const std::string& folder) {
   std::error_code ec;
   const fs::file_status status = fs::status(folder, ec);
   if (!fs::exists(status)) return "nie ma takiego folderu: " + folder;
-  if (!fs::is_directory(status)) return "to nie folder: " + folder;
+  if (!fs::is_directory(status)) return "to nie jest folder: " + folder;
   // Unread, it would look like a folder without catalogues.
   if (::access(folder.c_str(), R_OK | X_OK) != 0) return "brak dostępu do folderu: " + folder;
   return {};
@@ -119,7 +120,7 @@ const CLI::Validator kExistingFolder(folderProblem, "");
 // The parser's own words (help, usage, errors) in the program's language.
 void speakPolish(CLI::App& cli) {
   cli.option_defaults()->group("Opcje");
-  cli.set_help_flag("-h,--help", "Pokazuje ten opis i kończy");
+  cli.set_help_flag("-h,--help", "Pokazuje ten opis i kończy działanie");
   const auto formatter = cli.get_formatter();
   formatter->label("Usage", "Użycie");
   formatter->label("OPTIONS", "OPCJE");
@@ -135,8 +136,9 @@ std::string usageText(const std::string& what) {
 std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
   std::string text;
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    text = "nieznany argument:";
-    for (const std::string& extra : cli.remaining()) text += " " + extra;
+    const std::vector<std::string> extras = cli.remaining();
+    text = extras.size() == 1 ? "nieznany argument:" : "nieznane argumenty:";
+    for (const std::string& extra : extras) text += " " + extra;
   } else if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
     // The parser says "Could not convert: --check = maybe"; only what follows is the user's.
     const std::string what = e.what();
@@ -153,9 +155,15 @@ std::string usageError(const CLI::App& cli, const CLI::ParseError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The user's locale, as the window program has it: the system's own error texts (a file that
+  // cannot be read, say) come in the user's language and characters; numbers in text are read
+  // and written the same way in every locale.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
   CLI::App cli{
-      "Przenosi katalogi filmów (*.mdb) z folderu do nowego układu tabel: dodaje tabelę Seriale "
-      "i przebudowuje tabelę FILMY, zachowując każdy film. Oryginał zostaje jako kopia .bak.",
+      "Dostosowuje bazy katalogu filmów (*.mdb) z podanego folderu do nowego układu tabel: dodaje "
+      "tabelę Seriale i przebudowuje tabelę FILMY, zachowując każdy film. Oryginał zostaje obok "
+      "jako kopia .bak.",
       "mvxpatch"};
   speakPolish(cli);
   std::string folder = ".";
@@ -166,13 +174,13 @@ int main(int argc, char** argv) {
           ->type_name("");
   cli.add_flag("--check", checkOnly,
                "Tylko sprawdza, co stałoby się z każdą bazą; niczego nie zmienia");
-  cli.set_version_flag("--version", versionText(), "Pokazuje wersję programu i kończy");
+  cli.set_version_flag("--version", versionText(), "Pokazuje wersję programu i kończy działanie");
   cli.footer(
       "Kody wyjścia:\n"
       "  0  każda baza w porządku (przekonwertowana albo słusznie pominięta)\n"
-      "  1  konwersja którejś bazy nie powiodła się albo baza została odrzucona\n"
+      "  1  konwersja którejś bazy nie powiodła się albo któraś baza została odrzucona\n"
       "  2  błędne wywołanie\n"
-      "  3  przebieg skończył się przed czasem (przerwany albo nie udało się utworzyć tabeli "
+      "  3  przebieg zakończył się przedwcześnie (przerwany albo nie udało się utworzyć tabeli "
       "Seriale)");
   try {
     cli.parse(argc, argv);
@@ -193,6 +201,7 @@ int main(int argc, char** argv) {
   dao::registerEngines(automation::Registry::system());
   installStopHandlers();
   app::ConsoleRunView view(std::cout, ::isatty(STDOUT_FILENO) == 1, stopAsked);
+  view.setCheckRun(checkOnly);
   try {
     app::ConversionRun run(view, programFolder(folder));
     if (checkOnly) {
@@ -200,7 +209,7 @@ int main(int argc, char** argv) {
     } else {
       run.ConvertDatabases();
     }
-    printNotReached(run.report());
+    printNotReached(run.report(), checkOnly);
     if (checkOnly) printCheckDetails(run.report());
     std::cout << std::flush;
     return exitCode(run.report());

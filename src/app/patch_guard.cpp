@@ -108,11 +108,15 @@ class Fd {
   int fd_;
 };
 
-void fsyncPath(const fs::path& path, bool directory) {
+// Syncs the patched copy of `database`, or the folder it is in; every call but the last comes
+// before the replace.
+void fsyncPath(const fs::path& path, bool directory, const std::string& database) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
   if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-    throw PatchError("Nie udało się zapisać na dysk " + path.string() + ": " + systemError(errno) +
-                     ".");
+    const std::string what = directory ? "zmian w folderze bazy " + database
+                                       : "kopii bazy " + database + " po konwersji";
+    throw PatchError("Nie udało się zapisać na dysku " + what + ": " + systemError(errno) +
+                     ". Baza pozostała bez zmian.");
   }
 }
 
@@ -363,7 +367,7 @@ std::string polishTypeName(const jet::ColumnDef& column) {
     case T::kNumeric:
       return "Dziesiętny";
   }
-  return "nieznany";
+  return "nieznanego";  // after "typu"
 }
 
 std::string polishTypeName(const FieldShape& field) {
@@ -385,13 +389,13 @@ std::optional<std::string> checkSortOrder(const jet::Header& header, const std::
   std::string order = std::string("inny niż ogólny ") + code;
   if (header.sortOrder == kPolishSortOrder) order = std::string("polski ") + code;
   if (header.sortOrder == jet::kGeneralSortOrder)
-    order = std::string("ogólny z Access 2010 lub nowszego ") + code;
+    order = std::string("ogólny programu Access 2010 lub nowszego ") + code;
   // Access gives an existing database the order chosen for new ones when it compacts it.
-  return "Baza " + database + " ma porządek sortowania tekstu " + order +
-         ", a patch umie tworzyć indeksy tekstowe tylko w porządku ogólnym z Access 2000–2003. "
-         "Porządek można zmienić w programie Access: ustawić ogólny porządek sortowania nowych "
-         "baz danych (w Access 2010 i nowszych ten ze starszych wersji), a potem skompaktować tę "
-         "bazę.";
+  return "Baza " + database + " ma porządek sortowania tekstu: " + order +
+         ", a patch potrafi tworzyć indeksy tekstowe tylko w porządku ogólnym programu Access "
+         "2000–2003. Porządek można zmienić w programie Access: ustawić ogólny porządek "
+         "sortowania nowych baz danych (w programie Access 2010 i nowszych: ogólny w starszej "
+         "wersji), a potem skompaktować tę bazę.";
 }
 
 // A row of the rebuilt table as the refill appends it, from an old row (fields 0-37 carried).
@@ -442,7 +446,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
         lengthChecked.push_back(i);
         break;
       case Carry::kNo:
-        return table + ": pole nr " + std::to_string(i) + " (" + old.name + ") jest typu " +
+        return table + ": pole nr " + std::to_string(i + 1) + " (" + old.name + ") jest typu " +
                polishTypeName(old) + ", którego nie da się przenieść do nowego pola " +
                target[i].name + " typu " + polishTypeName(target[i]) + ".";
     }
@@ -468,23 +472,27 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
   }
   std::vector<jet::Value> row;
   for (uint64_t film = 1; rows.next(); ++film) {
+    // The film as users find it: by its number in the first field, else by its place.
+    const auto which = [&] {
+      const jet::Value& id = rows.values()[0];
+      return id.is<int32_t>()
+                 ? "film o " + films.columns[0].name + " " + std::to_string(id.as<int32_t>())
+                 : "film nr " + std::to_string(film);
+    };
     for (size_t i : lengthChecked) {
       const jet::Value& v = rows.values()[i];
       if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
-        return table + ": pole nr " + std::to_string(i) + " (" + films.columns[i].name +
-               ") ma wartość dłuższą niż " + std::to_string(target[i].length) +
-               " znaków, a tyle mieści nowe pole " + target[i].name + ".";
+        return table + ": " + which() + " ma w polu nr " + std::to_string(i + 1) + " (" +
+               films.columns[i].name + ") wartość dłuższą, niż mieści nowe pole " + target[i].name +
+               " (" + characters(target[i].length) +
+               "). Skróć ją, na przykład w programie Access, i uruchom patch ponownie.";
       }
     }
     if (!measured) continue;
     carriedRow(rows.values(), row);
     const size_t length = encoder->measure(row);
     if (length <= jet::kMaxEncodedRowLength) continue;
-    const jet::Value& id = rows.values()[0];
-    const std::string which = id.is<int32_t>() ? "film o " + films.columns[0].name + " " +
-                                                     std::to_string(id.as<int32_t>())
-                                               : "film nr " + std::to_string(film);
-    return table + ": " + which +
+    return table + ": " + which() +
            " ma w polach tekstowych razem więcej znaków, niż mieści jeden wiersz nowej tabeli "
            "(potrzebowałby " +
            std::to_string(length) + " bajtów, a wiersz mieści najwyżej " +
@@ -837,14 +845,14 @@ class Verifier {
                    const std::vector<std::string>& indexes) const {
     const std::string where = "tabela " + table.name;
     if (table.columns.size() != fields.size()) {
-      fail(where + " ma " + std::to_string(table.columns.size()) + " pól zamiast " +
-           std::to_string(fields.size()));
+      fail("liczba pól tabeli " + table.name + ": " + std::to_string(table.columns.size()) +
+           " zamiast " + std::to_string(fields.size()));
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       const jet::ColumnDef& c = table.columns[i];
       const FieldShape& f = fields[i];
       if (c.name != f.name)
-        fail(where + ": pole nr " + std::to_string(i) + " to " + c.name + " zamiast " + f.name);
+        fail(where + ": pole nr " + std::to_string(i + 1) + " to " + c.name + " zamiast " + f.name);
       bool sameSize = f.type != jet::ColumnType::kText || c.textLength() == f.length;
       if (c.type != f.type || !sameSize) {
         fail(where + ": pole " + c.name + " jest typu " + polishTypeName(c) + " zamiast " +
@@ -852,7 +860,8 @@ class Verifier {
       }
     }
     if (table.logicalIndexes.size() != indexes.size()) {
-      fail(where + " ma " + std::to_string(table.logicalIndexes.size()) + " indeksów zamiast " +
+      fail("liczba indeksów tabeli " + table.name + ": " +
+           std::to_string(table.logicalIndexes.size()) + " zamiast " +
            std::to_string(indexes.size()));
     }
     for (const std::string& name : indexes) checkIndex(table, name);
@@ -896,7 +905,7 @@ class Verifier {
         digest.add(v, kCarriedFields);
         const auto where = [&] {
           return "filmu na stronie " + std::to_string(rows.rowId().page) + ", w wierszu " +
-                 std::to_string(rows.rowId().row);
+                 std::to_string(rows.rowId().row) + ",";
         };
         if (!v[url].is<std::string>() || !v[url].as<std::string>().empty()) {
           fail("pole URL " + where() + " nie jest pustym tekstem");
@@ -930,8 +939,8 @@ class Verifier {
     after.merge(theirs.get());
     const RowSetDigest oldDigest = originalDigest_.get();
     if (after.rows() != oldDigest.rows()) {
-      fail("tabela " + films.name + " ma " + std::to_string(after.rows()) + " filmów zamiast " +
-           std::to_string(oldDigest.rows()));
+      fail("liczba filmów w tabeli " + films.name + ": " + std::to_string(after.rows()) +
+           " zamiast " + std::to_string(oldDigest.rows()));
     }
     if (films.rowCount != after.rows()) {
       fail("tabela " + films.name + " podaje liczbę wierszy " + std::to_string(films.rowCount) +
@@ -1092,7 +1101,14 @@ bool heldOpen(const PatchFiles& files) {
 
 std::optional<std::string> readOnlyRefusal(const fs::path& database) {
   if (writable(database)) return std::nullopt;
-  return "Plik bazy " + nameOf(database) + " jest tylko do odczytu.";
+  return "Plik bazy " + nameOf(database) +
+         " jest tylko do odczytu. Zezwól na zapis do tego pliku i uruchom patch ponownie.";
+}
+
+std::string characters(size_t n) {
+  const size_t units = n % 10, tens = n % 100;
+  const bool few = units >= 2 && units <= 4 && (tens < 12 || tens > 14);
+  return std::to_string(n) + (n == 1 ? " znak" : few ? " znaki" : " znaków");
 }
 
 uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy) {
@@ -1122,7 +1138,8 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
   const std::optional<FolderProbe> probe = probeFolder(folder, original);
   if (!writable(folder) || !probe) {
     return "W folderze bazy " + database +
-           " nie można zapisywać, a patch tworzy tam kopię roboczą.";
+           " nie można zapisywać, a patch tworzy tam kopię roboczą. Zezwól na zapis w tym "
+           "folderze i uruchom patch ponownie.";
   }
   // The patched file is a copy made by this user, which then takes the original's name: it
   // must not pass to another owner or group, who could then no longer use it.
@@ -1163,7 +1180,8 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
     const uintmax_t required = requiredFreeSpace(size, !probe->hardLinks);
     if (available < required) {
       return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
-             megabytesUp(required) + " MB, wolne " + megabytesDown(available) + " MB.";
+             megabytesUp(required) + " MB, a wolnego miejsca jest " + megabytesDown(available) +
+             " MB.";
     }
   }
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
@@ -1476,7 +1494,8 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
   original.reading_->letRowsGo();
   // The copy is final: it is synced while it is read, mostly waiting for the disk, so that
   // commitPatch's sync finds nothing left to wait for.
-  auto synced = std::async(std::launch::async, fsyncPath, files.work, false);
+  auto synced =
+      std::async(std::launch::async, fsyncPath, files.work, false, nameOf(files.original));
   try {
     Verifier(files, filmsTable, original.reading_->digest).run();
   } catch (const jet::Error& e) {
@@ -1488,7 +1507,7 @@ void verifyPatched(const PatchFiles& files, std::string_view filmsTable,
 
 void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   const fs::path folder = folderOf(files.original);
-  fsyncPath(files.work, false);
+  fsyncPath(files.work, false, nameOf(files.original));
   // The replace would drop whatever another program wrote since the copy. A hard link to the
   // original changes its time of last change, and only that.
   const std::string database = nameOf(files.original);
@@ -1512,7 +1531,8 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   };
   refuseIfTouched(false);
   const std::string backupExists =
-      "Kopia zapasowa " + nameOf(files.backup) + " już istnieje. Baza pozostała bez zmian.";
+      "Kopia zapasowa " + nameOf(files.backup) +
+      " już istnieje. Przenieś ją lub usuń i uruchom patch ponownie. Baza pozostała bez zmian.";
   const bool linked = ::link(files.original.c_str(), files.backup.c_str()) == 0;
   if (!linked) {
     if (errno == EEXIST) throw PatchError(backupExists);
@@ -1533,7 +1553,7 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
     // Last look: making the backup took a moment, a copy's much longer, and a write meanwhile
     // would be in neither file, or only half in the backup.
     refuseIfTouched(linked);
-    fsyncPath(folder, true);
+    fsyncPath(folder, true, nameOf(files.original));
     faultPoint("commit.rename");
     if (::rename(files.work.c_str(), files.original.c_str()) != 0) {
       throw PatchError("Nie udało się podmienić bazy " + nameOf(files.original) + ": " +
@@ -1545,7 +1565,7 @@ void commitPatch(const PatchFiles& files, const FileStamp& copied) {
   }
   // The rename is done: the patched file is in place whether or not this reaches the disk now.
   try {
-    fsyncPath(folder, true);
+    fsyncPath(folder, true, nameOf(files.original));
   } catch (const PatchError&) {
     // Deliberately silent: the folder will reach the disk with the next sync of the system, and
     // until then a crash brings back the original, which is also a whole file.

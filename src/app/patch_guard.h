@@ -198,5 +198,8 @@ uintmax_t requiredFreeSpace(uintmax_t fileSize, bool backupIsCopy);
 // does not tell its size (some FUSE file systems report 0 blocks in all).
 std::optional<uintmax_t> knownFreeSpace(uint64_t totalBlocks, uint64_t availableBlocks,
                                         uint64_t blockSize);
+// "1 znak", "3 znaki", "12 znaków", "254 znaki": a count of characters with the noun in the form
+// Polish gives it after that number.
+std::string characters(size_t n);
 
 }  // namespace app

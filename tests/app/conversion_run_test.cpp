@@ -645,15 +645,15 @@ TEST(ConversionRun, ADatabaseOfAnotherAccessVersionIsReportedWithItsVersion) {
   const struct {
     const char* name;
     const char* version;
-  } cases[] = {{"access97.mdb", "Access 97 (Jet 3)"},
-               {"access2010.mdb", "Access 2007 lub nowszego (ACE)"}};
+  } cases[] = {{"access97.mdb", "programu Access 97 (Jet 3)"},
+               {"access2010.mdb", "programu Access 2007 lub nowszego (ACE)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcomeOf(run, c.name), DatabaseOutcome::kFailed);
     const std::string said =
         "box 0 Informacja: Wystąpił nieznany błąd konwersji dla bazy: " + std::string(c.name) +
         "\nBaza ma format " + c.version +
-        ", a patch obsługuje tylko bazy Access 2000–2003 (Jet 4). Baza "
+        ", a patch obsługuje tylko bazy programu Access 2000–2003 (Jet 4). Baza "
         "pozostała bez zmian.";
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), said), view.events.end()) << said;
     EXPECT_TRUE(folder.unchanged(c.name));
@@ -1082,8 +1082,8 @@ TEST(ConversionRun, ASystemFailureWhileCopyingRowsIsNamedAndLeavesTheOriginal) {
        "pozostała bez zmian."},
       {jet::ErrorCode::kIo, ENOSPC, "Za mało miejsca na dysku. Baza pozostała bez zmian."},
       {jet::ErrorCode::kIo, EIO,
-       "Błąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony albo jest uszkodzony. Baza "
-       "pozostała bez zmian."},
+       "Błąd odczytu lub zapisu dysku; nośnik mógł zostać odłączony lub może być uszkodzony. "
+       "Baza pozostała bez zmian."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
@@ -1304,7 +1304,9 @@ TEST(ConversionRun, AFileThatCannotBeWrittenIsJudgedAsAWritableOneAndRefusedWith
     std::sort(said.begin(), said.end());
     EXPECT_EQ(said, (std::vector<std::string>{"box 0 Informacja: Nie można przekonwertować bazy: "
                                               "kino.mdb\nPlik bazy kino.mdb jest tylko do "
-                                              "odczytu.\nBaza pozostała bez zmian.",
+                                              "odczytu. Zezwól na zapis do tego pliku i "
+                                              "uruchom patch ponownie.\nBaza pozostała bez "
+                                              "zmian.",
                                               "default beep",
                                               "plain Tabela FILMY wymaga patcha mvx_1.2.6.2-02_k.",
                                               "warning beep"}));
@@ -1467,7 +1469,7 @@ TEST(ConversionRun, ANameHoldingASemicolonIsRefusedAndTheOtherFileUntouched) {
   EXPECT_TRUE(folder.unchanged("kino"));
   const auto said = view.said();
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_NE(said[1].find("';'"), std::string::npos) << said[1];
+  EXPECT_NE(said[1].find("średnik (;)"), std::string::npos) << said[1];
 }
 
 // The work copy and the backup are named after the catalogue with an ending added
@@ -1662,14 +1664,14 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
       {"no-serid.mdb", DatabaseOutcome::kNeedsEarlierPatch, DatabaseOutcome::kNeedsEarlierPatch,
        "wymaga patcha"},
       {"short.mdb", DatabaseOutcome::kRefused, DatabaseOutcome::kRefused, "38"},
-      {"extra-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, "usunąć pól: KRAJ ("},
+      {"extra-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, "usunąć pola KRAJ ("},
       {"lowercase-name.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
-       "usunąć pól: ser_id ("},
+       "usunąć pola ser_id ("},
       // An index whose first field is a listed one goes, whatever else it covers.
       {"t_org-kraj.mdb", DatabaseOutcome::kWouldConvert, DatabaseOutcome::kConverted, nullptr},
       // One that begins with another field stays and keeps every field it covers.
       {"kraj-t_org.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed,
-       "usunąć pól: T_ORG, KRAJ ("},
+       "usunąć pól T_ORG, KRAJ ("},
       {"damaged-row.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-people-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},

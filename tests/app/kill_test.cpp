@@ -216,10 +216,10 @@ TEST_F(KilledRun, AHangUpStopsTheRunAndNamesTheDatabasesItDidNotComeTo) {
   ::kill(pid, SIGHUP);
   EXPECT_EQ(waitFor(pid), 3);
   const std::string said = readBytes(log);
-  // "Bazy do sprawdzenia (2): FIRST SECOND"
+  // "Znalezione bazy (2): FIRST SECOND"
   const std::string list = said.substr(0, said.find('\n'));
   const std::string second = list.substr(list.rfind(' ') + 1);
-  EXPECT_NE(said.find(second + ": nie sprawdzona (przebieg zakończony wcześniej)"),
+  EXPECT_NE(said.find(second + ": nieprzetworzona (przebieg zakończony przedwcześnie)"),
             std::string::npos)
       << said;
   EXPECT_EQ(readBytes(folder_ / second), original_);

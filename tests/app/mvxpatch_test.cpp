@@ -65,8 +65,9 @@ TEST(Mvxpatch, AnswersItsOptionsWithTheRightExitCodes) {
       {{"--version"}, 0, "mvxpatch 1.2.6.7 (Patch MVX_1.2.6.7-01_K)"},
       {{"--bogus"}, 2, "mvxpatch: nieznany argument: --bogus\nOpis wywołania: mvxpatch --help"},
       {{(empty / "no-such-folder").string()}, 2, "nie ma takiego folderu: "},
-      {{"/proc/self/exe"}, 2, "to nie folder: /proc/self/exe"},
+      {{"/proc/self/exe"}, 2, "to nie jest folder: /proc/self/exe"},
       {{empty.string(), empty.string()}, 2, "nieznany argument: " + empty.string()},
+      {{"--bogus", "--other"}, 2, "nieznane argumenty: --bogus --other"},
       {{empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
       {{"--check", empty.string()}, 0, "Nie odnaleziono żadnej bazy *.mdb do konwersji."},
       {{"--check=maybe", empty.string()}, 2, "nieprawidłowa wartość opcji (--check = maybe)"},
@@ -109,7 +110,7 @@ TEST(Mvxpatch, CheckSaysWhatWouldHappenAndChangesNothing) {
            "no-serid.mdb: wymaga patcha mvx_1.2.6.2-02_k (pominięta)",
            "short.mdb: odrzucona przed konwersją (bez zmian)",
            "mniej niż 38 pól",
-           "broken.mdb: błąd konwersji (bez zmian)",
+           "broken.mdb: konwersja się nie powiedzie (bez zmian)",
        }) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }

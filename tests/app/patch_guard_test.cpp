@@ -177,7 +177,7 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
       {"fewer than 38 fields", "short.mdb", nullptr, "ma mniej niż 38 pól (ma 21)"},
       {"a date at the place of a long", "default.mdb",
        [](const fs::path& db) { writeAlteredCatalogue(db, 4, column(T::kDateTime), {}, 0); },
-       "pole nr 4 (ROK_PROD) jest typu Data/Godzina"},
+       "pole nr 5 (ROK_PROD) jest typu Data/Godzina"},
       {"a currency at the place of a long", "default.mdb",
        [](const fs::path& db) { writeAlteredCatalogue(db, 30, column(T::kCurrency), {}, 0); },
        "którego nie da się przenieść do nowego pola JEST"},
@@ -190,7 +190,8 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        [&](const fs::path& db) {
          writeAlteredCatalogue(db, 1, column(T::kMemo), jet::Value::text(longTitle), 3);
        },
-       "ma wartość dłuższą niż 150 znaków"},
+       "ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG (150 znaków). Skróć "
+       "ją"},
       {"a longer text whose values fit", "default.mdb",
        [](const fs::path& db) {
          writeAlteredCatalogue(db, 16, column(T::kText, 40), jet::Value::text("1:40:00"), 2);
@@ -223,14 +224,14 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        [&](const fs::path& db) { heldLock = lockFar(db); }, "jest otwarta w innym programie"},
       {"a Polish text sort order, whose index keys the engine cannot write", "default.mdb",
        [](const fs::path& db) { setSortOrder(db, 0x0415, 0); },
-       "porządek sortowania tekstu polski (0x0415, wersja 0), a patch umie tworzyć indeksy "
-       "tekstowe tylko w porządku ogólnym z Access 2000–2003. Porządek można zmienić w programie "
-       "Access"},
+       "porządek sortowania tekstu: polski (0x0415, wersja 0), a patch potrafi tworzyć indeksy "
+       "tekstowe tylko w porządku ogólnym programu Access 2000–2003. Porządek można zmienić w "
+       "programie Access"},
       {"the later General sort order", "default.mdb",
        [](const fs::path& db) { setSortOrder(db, 0x0409, 1); },
-       "porządek sortowania tekstu ogólny z Access 2010 lub nowszego (0x0409, wersja 1)"},
+       "porządek sortowania tekstu: ogólny programu Access 2010 lub nowszego (0x0409, wersja 1)"},
       {"another sort order", "default.mdb", [](const fs::path& db) { setSortOrder(db, 0x0405, 0); },
-       "porządek sortowania tekstu inny niż ogólny (0x0405, wersja 0)"},
+       "porządek sortowania tekstu: inny niż ogólny (0x0405, wersja 0)"},
       {"a read-only file", "default.mdb",
        [](const fs::path& db) { fs::permissions(db, fs::perms(0444)); }, "tylko do odczytu"},
       {"a read-only folder", "default.mdb",
@@ -255,6 +256,18 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
     fs::permissions(db.parent_path(), fs::perms(0755));
     if (heldLock >= 0) ::close(heldLock), heldLock = -1;
   }
+}
+
+// The new fields' lengths (3 to 255) go into refusals after a number: the noun must take the
+// form Polish gives it after each.
+TEST(PatchGuardPrecheck, NamesACountOfCharactersInTheRightForm) {
+  const std::pair<size_t, const char*> cases[] = {
+      {1, "1 znak"},      {2, "2 znaki"},      {4, "4 znaki"},       {5, "5 znaków"},
+      {11, "11 znaków"},  {12, "12 znaków"},   {14, "14 znaków"},    {20, "20 znaków"},
+      {22, "22 znaki"},   {50, "50 znaków"},   {112, "112 znaków"},  {150, "150 znaków"},
+      {254, "254 znaki"}, {255, "255 znaków"}, {1002, "1002 znaki"}, {0, "0 znaków"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(app::characters(n), text);
 }
 
 TEST(PatchGuardPrecheck, RefusesWithoutRoomForTheCopy) {
@@ -393,7 +406,7 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
        },
        "różnią się"},
       {"a missing film", [](jet::Database& db) { replaceFirstRow(db, "FILMY", nullptr); },
-       "filmów zamiast"},
+       "liczba filmów w tabeli FILMY: 11 zamiast 12"},
       {"a URL that is not empty",
        [](jet::Database& db) {
          replaceFirstRow(db, "FILMY", [](auto& v) { v[38] = jet::Value::text("http://x"); });
@@ -405,14 +418,14 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
        },
        "nie są puste"},
       {"an index missing", [](jet::Database& db) { db.dropIndex("FILMY", "EPISODE"); },
-       "ma 6 indeksów zamiast 7"},
+       "liczba indeksów tabeli FILMY: 6 zamiast 7"},
       {"a field too many",
        [](jet::Database& db) {
          jet::ColumnSpec extra = column(jet::ColumnType::kText, 50);
          extra.name = "KRAJ2";
          db.addColumn("FILMY", extra);
        },
-       "ma 42 pól zamiast 41"},
+       "liczba pól tabeli FILMY: 42 zamiast 41"},
       {"a series row",
        [](jet::Database& db) {
          jet::TableWriter w = db.openTable("Seriale");
