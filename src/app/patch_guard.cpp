@@ -869,7 +869,11 @@ class Verifier {
 
   void checkIndexTrees(const jet::Database& db, const jet::TableDef& table) const {
     const jet::IndexCheckReport report = jet::checkTableIndexes(db, table);
-    if (!report.consistent()) fail("tabela " + table.name + ": " + report.problems.front());
+    // The engine's finding, in its own words, for whoever looks into it.
+    if (!report.consistent()) {
+      fail("indeksy tabeli " + table.name + " nie zgadzają się z jej wierszami (" +
+           report.problems.front() + ")");
+    }
   }
 
   // A plain index named as its one field, neither primary nor unique.
