@@ -28,8 +28,6 @@ constexpr uint32_t kFirstAllocatablePage = 2;
 // Bitmap bytes added beyond the need when the map grows, so that it does not grow on every
 // appended page: 512 pages (2 MB of file).
 constexpr size_t kGrowthBytes = 64;
-// Ranges of a reference-form map that cover the largest Jet 4 file (2 GB, 524 288 pages).
-constexpr size_t kReferenceRanges = 17;
 
 struct GlobalMap {
   uint32_t start = 0;
@@ -97,15 +95,18 @@ PageRef readBitmapPage(PageFile& file, uint32_t number) {
   return bits;
 }
 
-// The first free page inside the file at or after `from` listed by a reference map, or 0. As in
-// freePagesOf, a range that begins past the end of the file holds none of its pages, whatever its
-// entry says.
-uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
+// The bitmap pages of a reference map, checked (see referenceEntries).
+std::vector<uint32_t> referenceEntriesOf(PageFile& file) {
   PageRef held;
-  std::span<const uint8_t> row = readRow(file, held);
-  for (size_t at = 1, k = 0;
-       at + 4 <= row.size() && uint64_t(k) * kPagesPerBitmapPage < file.pageCount(); at += 4, ++k) {
-    uint32_t number = decodeU32(&row[at]);
+  return referenceEntries(readRow(file, held), file.pageCount(),
+                          file.path() + ": the global page-usage map");
+}
+
+// The first free page inside the file at or after `from` listed by a reference map, or 0.
+uint32_t firstFreeReferenced(PageFile& file, uint32_t from) {
+  const std::vector<uint32_t> entries = referenceEntriesOf(file);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const uint32_t number = entries[k];
     if (number == 0) continue;
     if (uint64_t(k + 1) * kPagesPerBitmapPage <= from) continue;
     const PageRef bits = readBitmapPage(file, number);
@@ -193,10 +194,11 @@ std::vector<bool> freePagesOf(PageFile& file) {
   PageRef held;
   std::span<const uint8_t> row = readRow(file, held);
   if (mapType(file) == kUsageMapReference) {
-    // A range that begins past the end of the file holds none of its pages, whatever its entry.
-    for (size_t at = 1, k = 0; at + 4 <= row.size() && uint64_t(k) * kPagesPerBitmapPage < end;
-         at += 4, ++k) {
-      const uint32_t number = decodeU32(&row[at]);
+    // Every entry is checked, those of ranges the file has not reached yet included: the file
+    // would take their pages as it grows.
+    const std::vector<uint32_t> entries = referenceEntriesOf(file);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const uint32_t number = entries[k];
       if (number == 0) continue;
       const PageRef bits = readBitmapPage(file, number);
       const uint64_t first = uint64_t(k) * kPagesPerBitmapPage;

@@ -20,21 +20,28 @@ UsageMap::UsageMap(std::span<const uint8_t> row, PageFile& file, std::string con
                 "usage map bitmap");
     bitmap_.assign(bits.begin(), bits.end());
   } else if (type_ == kUsageMapReference) {
-    for (size_t at = 1; at + 4 <= row.size(); at += 4) {
-      uint32_t page = r.u32(at, "usage map page reference");
-      // A range that begins past the end of the file lists none of its pages, whatever its entry
-      // says.
-      const uint64_t first = uint64_t(bitmapPages_.size()) * kPagesPerBitmapPage;
-      if (first >= file.pageCount()) page = 0;
-      if (page != 0 && page >= file.pageCount()) {
-        r.fail("usage map refers to bitmap page " + std::to_string(page) +
-               " past the end of the file");
-      }
-      bitmapPages_.push_back(page);
-    }
+    bitmapPages_ = referenceEntries(row, file.pageCount(), context_ + ": usage map");
   } else {
     r.fail("usage map has unknown type " + std::to_string(type_));
   }
+}
+
+std::vector<uint32_t> referenceEntries(std::span<const uint8_t> row, uint32_t pageCount,
+                                       const std::string& context) {
+  std::vector<uint32_t> pages;
+  for (size_t at = 1; at + 4 <= row.size() && pages.size() < kReferenceRanges; at += 4) {
+    const uint32_t page = decodeU32(&row[at]);
+    if (page != 0 && page >= pageCount) {
+      throw Error(ErrorCode::kCorrupt, context + " refers to bitmap page " + std::to_string(page) +
+                                           " past the end of the file");
+    }
+    if (page != 0 && std::find(pages.begin(), pages.end(), page) != pages.end()) {
+      throw Error(ErrorCode::kCorrupt,
+                  context + " names bitmap page " + std::to_string(page) + " for two ranges");
+    }
+    pages.push_back(page);
+  }
+  return pages;
 }
 
 UsageMap UsageMap::read(PageFile& file, const UsageMapRef& ref, const std::string& context) {

@@ -27,6 +27,15 @@ inline constexpr size_t kUsageMapBitmapOffset = 5;  // inline: first bitmap byte
 inline constexpr uint8_t kPageTypeUsageBitmap = 0x05;
 inline constexpr size_t kUsageBitmapPageHeader = 4;  // 05 01 00 00
 inline constexpr uint32_t kPagesPerBitmapPage = (kPageSize - kUsageBitmapPageHeader) * 8;
+// The ranges of a reference map that a file can reach: 17 cover the largest Jet 4 file (2 GB).
+// Entries after them stand for no page, whatever bytes they hold.
+inline constexpr size_t kReferenceRanges =
+    (size_t(kMaxPages) + kPagesPerBitmapPage - 1) / kPagesPerBitmapPage;
+
+// The bitmap page of each range a reference map's row can name (0: none), checked: each lies
+// inside the file and serves one range only. Otherwise a kCorrupt error "`context` ...".
+std::vector<uint32_t> referenceEntries(std::span<const uint8_t> row, uint32_t pageCount,
+                                       const std::string& context);
 
 class UsageMap {
  public:

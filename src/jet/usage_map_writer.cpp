@@ -173,8 +173,8 @@ void addReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& r
 // page per range of 32 736 pages that holds any of them. The row then needs 4 bytes per range.
 void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
                  const std::vector<uint32_t>& pages) {
-  // Entries for every range a 2 GB file can have (17), so that the row never grows again.
-  size_t ranges = std::max<size_t>(17, pages.back() / kPagesPerBitmapPage + 1);
+  // Entries for every range a 2 GB file can have, so that the row never grows again.
+  size_t ranges = std::max<size_t>(kReferenceRanges, pages.back() / kPagesPerBitmapPage + 1);
   size_t length = 1 + ranges * kReferenceEntrySize;
   size_t have =
       rowBytes(file.modify(ref.page, "usage map page"), ref.row, mapPlace(file, ref)).size();
@@ -247,7 +247,7 @@ void clearUsageMap(PageFile& file, const UsageMapRef& ref) {
   }
   // The numbers first: bringing a bitmap page into the cache may move the map's page out.
   std::vector<uint32_t> bitmapPages;
-  for (size_t k = 0; 1 + (k + 1) * kReferenceEntrySize <= row.size(); ++k) {
+  for (size_t k = 0; k < kReferenceRanges && 1 + (k + 1) * kReferenceEntrySize <= row.size(); ++k) {
     if (uint32_t number = referenceEntry(row, k)) bitmapPages.push_back(number);
   }
   for (uint32_t number : bitmapPages) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "jet/coding.h"
@@ -363,33 +364,45 @@ TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
 
 // testRefGlobalV2000 carries a global map marked as reference form whose only entry, the last,
 // names no page of the file; its range begins past what a 2 GB file can hold, so it lists none of
-// the file's pages and allocation goes on as in any reference map without free pages. An entry
-// of a range inside the file that names no bitmap page is damage: allocation refuses it, naming
-// the file, and changes nothing.
-TEST(PageAllocator, IgnoresReferenceEntriesPastTheFileAndRefusesBadOnesInside) {
+// the file's pages and allocation goes on as in any reference map without free pages. An entry of
+// a range a file can reach that names no bitmap page of its own is damage, also where the file has
+// not reached the range yet (it would, growing): allocation and the free-page list refuse it,
+// naming the file, and change nothing.
+TEST(PageAllocator, IgnoresReferenceEntriesNoFileReachesAndRefusesBadOnes) {
+  const auto setEntry = [](PageFile& file, size_t k, uint32_t page) {
+    auto row = jet::rowBytes(file.modify(1), 0, {file.path(), 1, "page"});
+    jet::encodeU32(&row[1 + 4 * k], page);
+  };
+  const auto entry = [](PageFile& file, size_t k) {
+    return jet::decodeU32(&rowOf(file, 1, 0)[1 + 4 * k]);
+  };
   struct Case {
     const char* what;
-    uint32_t rangeZeroEntry;  // written into entry 0; 0 keeps the fixture's map
-    bool refused;
+    std::function<void(PageFile&)> damage;  // nothing: the fixture's map
   };
   const Case cases[] = {
-      {"the fixture's map, its last entry past 2 GB", 0, false},
-      {"range 0 names a page past the end of the file", 0x00FFFFFF, true},
-      {"range 0 names a table definition", 2, true},
+      {"the fixture's map, its last entry past 2 GB", nullptr},
+      {"range 0 names a page past the end of the file",
+       [&](PageFile& file) { setEntry(file, 0, 0x00FFFFFF); }},
+      {"range 0 names a table definition", [&](PageFile& file) { setEntry(file, 0, 2); }},
+      {"range 1, not reached yet, names a page past the end of the file",
+       [&](PageFile& file) { setEntry(file, 1, 0xFFFFFF80); }},
+      {"range 1, not reached yet, names the bitmap page of range 0",
+       [&](PageFile& file) {
+         jet::PageAllocator(file).release(100);  // gives range 0 a bitmap page
+         setEntry(file, 1, entry(file, 0));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path path = writableCopy("testRefGlobalV2000.mdb", "alloc_ref_entries");
     REQUIRE_FIXTURE(path);
     PageFile file(path.string(), jet::OpenMode::kReadWrite);
-    if (c.rangeZeroEntry != 0) {
-      auto row = jet::rowBytes(file.modify(1), 0, {file.path(), 1, "page"});
-      jet::encodeU32(&row[1], c.rangeZeroEntry);
-    }
+    if (c.damage) c.damage(file);
     jet::PageAllocator pages(file);
     const uint32_t end = file.pageCount();
     const Page page1 = *file.read(1);
-    if (!c.refused) {
+    if (!c.damage) {
       EXPECT_TRUE(freePages(file).empty());
       EXPECT_EQ(pages.allocate(), end);
       pages.release(100);
@@ -398,13 +411,18 @@ TEST(PageAllocator, IgnoresReferenceEntriesPastTheFileAndRefusesBadOnesInside) {
       EXPECT_TRUE(freePages(file).empty());
       continue;
     }
-    try {
-      pages.allocate();
-      ADD_FAILURE() << "allocated through a damaged map";
-    } catch (const jet::Error& e) {
-      EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt);
-      EXPECT_NE(std::string(e.what()).find("testRefGlobalV2000.mdb"), std::string::npos);
-    }
+    const auto expectRefused = [&](const char* what, const std::function<void()>& action) {
+      try {
+        action();
+        ADD_FAILURE() << what << " through a damaged map";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt) << what;
+        EXPECT_NE(std::string(e.what()).find("testRefGlobalV2000.mdb"), std::string::npos)
+            << e.what();
+      }
+    };
+    expectRefused("allocated", [&] { pages.allocate(); });
+    expectRefused("listed the free pages", [&] { jet::freePagesOf(file); });
     EXPECT_EQ(file.pageCount(), end);
     EXPECT_EQ(*file.read(1), page1);
   }

@@ -43,6 +43,19 @@ TEST(UsageMap, ReferenceMapReadsItsBitmapPages) {
   EXPECT_EQ(map.pages(), (std::vector<uint32_t>{1, 5, 33}));
 }
 
+// Entries past the 17 ranges a 2 GB file can have stand for no page, whatever they hold.
+TEST(UsageMap, ReferenceEntriesNoFileReachesAreIgnored) {
+  jet::PageFile file(bitmapFile(40, {1, 5, 33}).string(), jet::OpenMode::kReadOnly);
+  std::vector<uint8_t> row(1 + 4 * 25, 0);
+  row[0] = jet::kUsageMapReference;
+  jet::encodeU32(&row[1], 3);
+  jet::encodeU32(&row[1 + 4 * 17], 3);           // the first range past 2 GB
+  jet::encodeU32(&row[1 + 4 * 24], 0xFFFFFF80);  // and the last one
+  jet::UsageMap map(row, file, "test map");
+  EXPECT_EQ(map.pages(), (std::vector<uint32_t>{1, 5, 33}));
+  EXPECT_EQ(map.bitmapPages(), (std::vector<uint32_t>{3}));
+}
+
 TEST(UsageMap, MapsPromisingMissingPagesAreCorrupt) {
   jet::PageFile file(bitmapFile(40, {45}).string(), jet::OpenMode::kReadOnly);
   struct Case {
@@ -55,6 +68,10 @@ TEST(UsageMap, MapsPromisingMissingPagesAreCorrupt) {
       {"reference past the end", {1, 0x50, 0, 0, 0}, "bitmap page 80 past the end"},
       {"reference to a non-bitmap page", {1, 2, 0, 0, 0}, "is not a usage bitmap page"},
       {"bitmap bit past the end", {1, 3, 0, 0, 0}, "lists page 45 past the end"},
+      {"a range not reached yet, past the end",
+       {1, 0, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF},
+       "bitmap page 4294967168 past the end"},
+      {"two ranges, one bitmap page", {1, 3, 0, 0, 0, 3, 0, 0, 0}, "bitmap page 3 for two ranges"},
       {"unknown type", {9, 0, 0, 0, 0}, "unknown type 9"},
       {"cut short", {0, 1}, "lies outside its structure"},
   };
