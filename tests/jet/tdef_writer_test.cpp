@@ -188,7 +188,9 @@ TableSpec specOf(const TableDef& t) {
   for (const ColumnDef& c : t.columns) columns.push_back(&c);
   std::sort(columns.begin(), columns.end(), [](auto a, auto b) { return a->number < b->number; });
   for (const ColumnDef* c : columns) {
-    ColumnSpec column{.name = c->name, .type = c->type};
+    ColumnSpec column;
+    column.name = c->name;
+    column.type = c->type;
     if (c->type == ColumnType::kText) column.length = uint16_t(c->size / 2);
     if (c->type == ColumnType::kBinary) column.length = c->size;
     column.autoNumber = c->isAutoNumber();
@@ -205,7 +207,8 @@ TableSpec specOf(const TableDef& t) {
                    [](auto a, auto b) { return a->realIndex < b->realIndex; });
   for (const LogicalIndex* ix : logical) {
     const RealIndex& real = t.realIndexes.at(ix->realIndex);
-    IndexSpec index{.name = ix->name};
+    IndexSpec index;
+    index.name = ix->name;
     for (const IndexColumn& c : real.columns) {
       index.columns.push_back({t.columnByNumber(c.columnNumber)->name, c.ascending});
     }
