@@ -465,9 +465,10 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
   if (lengthChecked.empty() && !measured) return std::nullopt;
   jet::RowCursor rows = db.scan(films);
   for (size_t i = 0; i < films.columns.size(); ++i) {
-    const bool read =
-        measured ? i < kCarriedFields
-                 : std::find(lengthChecked.begin(), lengthChecked.end(), i) != lengthChecked.end();
+    // The first field names the film in a refusal.
+    const bool read = i == 0 || (measured ? i < kCarriedFields
+                                          : std::find(lengthChecked.begin(), lengthChecked.end(),
+                                                      i) != lengthChecked.end());
     if (!read) rows.skipColumn(i);
   }
   std::vector<jet::Value> row;

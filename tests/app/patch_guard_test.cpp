@@ -188,10 +188,14 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        nullptr},
       {"a memo at a text place, a value too long", "default.mdb",
        [&](const fs::path& db) {
-         writeAlteredCatalogue(db, 1, column(T::kMemo), jet::Value::text(longTitle), 3);
+         std::vector<jet::Value> film(
+             mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault).columns.size());
+         film[0] = jet::Value(int32_t(4711));
+         film[1] = jet::Value::text(longTitle);
+         writeAlteredCatalogue(db, {{1, column(T::kMemo)}}, film, 1);
        },
-       "ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG (150 znaków). Skróć "
-       "ją"},
+       "film o FILM_ID 4711 ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG "
+       "(150 znaków). Skróć ją"},
       {"a longer text whose values fit", "default.mdb",
        [](const fs::path& db) {
          writeAlteredCatalogue(db, 16, column(T::kText, 40), jet::Value::text("1:40:00"), 2);
