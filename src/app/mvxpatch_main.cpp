@@ -13,6 +13,7 @@
 // SIGINT, SIGTERM and SIGHUP ask the run to stop: the database under way is finished or discarded
 // safely (its original stays as it was unless it was already put in place), no further one is
 // started. A second signal ends the program at once, which the guard makes safe too.
+#include <libintl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
   // and written the same way in every locale.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+  // The program's texts are UTF-8 whatever the locale's character set: so are the system's.
+  ::bind_textdomain_codeset("libc", "UTF-8");
   CLI::App cli{
       "Dostosowuje bazy katalogu filmów (*.mdb) z podanego folderu do nowego układu tabel: dodaje "
       "tabelę Seriale i przebudowuje tabelę FILMY, zachowując każdy film. Oryginał zostaje obok "
