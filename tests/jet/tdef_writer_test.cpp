@@ -182,8 +182,8 @@ void takePages(TableDef& built, const TableDef& stored) {
 
 // What a table creation would be asked for to make `t`: its columns in number order, its indexes
 // in the order of their real indexes (foreign keys are not made by a creation).
-TableSpec specOf(const TableDef& t) {
-  TableSpec spec{t.name, {}, {}};
+TableSpec creationRequestFor(const TableDef& t) {
+  TableSpec wanted{t.name, {}, {}};
   std::vector<const ColumnDef*> columns;
   for (const ColumnDef& c : t.columns) columns.push_back(&c);
   std::sort(columns.begin(), columns.end(), [](auto a, auto b) { return a->number < b->number; });
@@ -197,7 +197,7 @@ TableSpec specOf(const TableDef& t) {
     column.compressedUnicode = c->isCompressedUnicode();
     column.precision = c->precision;
     column.scale = c->scale;
-    spec.columns.push_back(column);
+    wanted.columns.push_back(column);
   }
   std::vector<const LogicalIndex*> logical;
   for (const LogicalIndex& ix : t.logicalIndexes) {
@@ -216,15 +216,15 @@ TableSpec specOf(const TableDef& t) {
     index.unique = real.isUnique() && !index.primary;
     index.ignoreNulls = real.ignoresNulls();
     index.required = real.isRequired() && !index.primary;
-    spec.indexes.push_back(index);
+    wanted.indexes.push_back(index);
   }
-  return spec;
+  return wanted;
 }
 
-// A table built from the spec of one Access made lays out its columns (numbers, var indexes,
+// A table created with the columns and indexes of one Access made lays out its columns (numbers, var indexes,
 // fixed offsets, flags, sort order) and its indexes as Access did, over one page or two. The
 // display position, Access's column order in its designer, is not something a creation asks for.
-TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
+TEST(TableDefBuild, ATableCreatedLikeOneAccessMadeIsWhatAccessStored) {
   const std::pair<const char*, const char*> tables[] = {
       {"indexCursorTestV2000.mdb", "test"},
       {"testV2000.mdb", "Table1"},
@@ -241,7 +241,7 @@ TEST(TableDefBuild, ATableFromItsSpecIsWhatAccessStored) {
     uint32_t page = uint32_t(catalog.findTable(name)->id) & kTdefPageMask;
     TableDef stored = readTableDef(file, page, name);
 
-    TableDef built = buildTableDef(specOf(stored), 0x0409, 0);
+    TableDef built = buildTableDef(creationRequestFor(stored), 0x0409, 0);
     takePages(built, stored);
     // What the rows gave the stored table, and where its memo and OLE maps are.
     built.rowCount = stored.rowCount;
