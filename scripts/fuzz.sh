@@ -38,6 +38,12 @@ mkdir -p "$artifacts"
 seed=${MVX_FUZZ_SEED:-0}
 if [ "${CI:-}" = "true" ] && [ -z "${MVX_FUZZ_SEED:-}" ]; then seed=1; fi
 
+# A report names functions and lines only when the sanitizers find a symbolizer; Debian's
+# llvm-14 has one off PATH.
+if ! command -v llvm-symbolizer >/dev/null 2>&1 && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
+fi
+
 echo "== fuzzing $target for ${seconds}s (reproducers in $artifacts/)"
 "build-fuzz/tools/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=327680 -seed="$seed" \

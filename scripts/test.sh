@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-mvx_install_deps
+# llvm-14: the symbolizer, so that a sanitizer's report from the fuzzing runs names functions
+# and lines (clang only recommends it).
+mvx_install_deps llvm-14
 mvx_build build
 # Short fuzzing runs first, of the reader and of the whole conversion, so that the test summary
 # closes the output.
