@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # qt6-wayland: the window also on a Wayland desktop without an X server.
-mvx_install_deps qt6-wayland
-mvx_build build
+mvx_install_deps "${mvx_build_packages[@]}" qt6-wayland
+mvx_build build mvx1267k01 mvxpatch mkcatalog
 
 demo=build/demo
 samples=../shared/fixtures/catalogues

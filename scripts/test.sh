@@ -3,9 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-# llvm-14: the symbolizer, so that a sanitizer's report from the fuzzing runs names functions
-# and lines (clang only recommends it).
-mvx_install_deps llvm-14
+mvx_install_deps "${mvx_build_packages[@]}" "${mvx_test_packages[@]}"
 mvx_build build
 # Short fuzzing runs first, of the reader and of the whole conversion, so that the test summary
 # closes the output.
@@ -14,4 +12,4 @@ if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh 20 patch_fuzz
 fi
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
