@@ -137,7 +137,13 @@ PropertyBlob parsePropertyBlob(std::span<const uint8_t> blob, const std::string&
       out.names = parseNames(body);
     } else if (type == kPropertyChunkObject || type == kPropertyChunkColumn) {
       out.chunks.push_back(parseChunk(body, type, out.names));
-    }  // other chunk types carry nothing this engine uses; they are skipped
+    } else {
+      // Nothing this engine reads, but the object's: a rewritten blob keeps it.
+      PropertyChunk other;
+      other.type = type;
+      other.body.assign(body.bytes().begin(), body.bytes().end());
+      out.chunks.push_back(std::move(other));
+    }
     at += length;
   }
   return out;

@@ -8,8 +8,9 @@
 //              empty for the object), then records:
 //              length (2, including itself), flags (1), type (1, column type codes), name index
 //              (2), value length (2), value
+//   chunks of other types: none seen in files Access wrote; kept as their bytes
 // The blob is kept whole (names, chunks, records with raw values), so a writer can change a
-// property and lay the blob out again.
+// property and lay the blob out again without losing what it does not read.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ struct PropertyChunk {
   uint16_t type = kPropertyChunkObject;
   std::string name;  // column name; empty for the object itself
   std::vector<Property> properties;
+  std::vector<uint8_t> body;  // a chunk of another type: its body as stored
 
   const Property* find(std::string_view name) const;
 };

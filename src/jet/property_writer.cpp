@@ -111,6 +111,11 @@ std::vector<uint8_t> encodePropertyBlob(const PropertyBlob& blob) {
   }
   for (const PropertyChunk& chunk : blob.chunks) {
     size_t at = beginChunk(out, chunk.type);
+    if (chunk.type != kPropertyChunkObject && chunk.type != kPropertyChunkColumn) {
+      out.raw(chunk.body);
+      endChunk(out, at);
+      continue;
+    }
     size_t nameBlock = out.size();
     out.u32(0);
     out.name(chunk.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "jet/catalog.h"
@@ -135,6 +136,32 @@ TEST(PropertyBlobEncode, ChangesOneColumnAndLeavesTheRestAsStored) {
   PropertyBlob dropped = parsePropertyBlob(encodePropertyBlob(reread), "dropped");
   EXPECT_EQ(dropped.columnChunk("A"), nullptr);
   EXPECT_EQ(dropped.chunks.size(), stored->chunks.size());
+}
+
+TEST(PropertyBlobEncode, KeepsAChunkOfAnotherTypeWhenTheBlobIsWrittenAgain) {
+  // No file Access wrote has one, but a later version may: changing a column's properties must
+  // not lose it.
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  std::vector<StoredBlob> all = everyStoredBlob();
+  auto stored = std::find_if(all.begin(), all.end(),
+                             [](const StoredBlob& b) { return b.where == "testV2000.mdb Table1"; });
+  ASSERT_NE(stored, all.end());
+  const std::vector<uint8_t> other = {0x0C, 0, 0, 0, 0x02, 0, 'a', 0, 0xFF, 0x7F, 0, 1};
+  std::vector<uint8_t> blob = stored->bytes;
+  blob.insert(blob.end(), other.begin(), other.end());
+
+  EXPECT_EQ(encodePropertyBlob(parsePropertyBlob(blob, "extended")), blob);
+  PropertyBlob changed = parsePropertyBlob(blob, "extended");
+  ColumnProperties props;
+  props.description = "Opis kolumny";
+  setColumnProperties(changed, "A", props);
+  removeColumnChunk(changed, "B");
+  std::vector<uint8_t> written = encodePropertyBlob(changed);
+  ASSERT_GE(written.size(), other.size());
+  EXPECT_TRUE(std::equal(other.begin(), other.end(), written.end() - other.size()));
+  EXPECT_EQ(
+      parsePropertyBlob(written, "written").columnChunk("A")->find("Description")->typedValue(),
+      Value::text("Opis kolumny"));
 }
 
 }  // namespace
