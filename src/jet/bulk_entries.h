@@ -95,9 +95,10 @@ class PendingEntries {
   std::vector<Run> runs_;  // spilled
 };
 
-// The keys of a unique index a bulk load has taken, as 64-bit hashes: eight to sixteen bytes a
-// key. A hash seen before means the key may repeat (rarely, two keys share a hash); the load
-// then settles it against the trees.
+// The keys of a unique index a bulk load has taken, as 64-bit hashes: about 11 to 21 bytes a
+// key, since the table is kept between three eighths and three quarters full. A hash seen before
+// means the key may repeat (rarely, two keys share a hash); the load then settles it against the
+// trees.
 class KeyHashes {
  public:
   // Whether a key with the hash of `key` was added.

@@ -27,7 +27,7 @@ inline constexpr size_t kDataPageMaxRows = 255;
 inline constexpr size_t kRowSlotSize = 2;
 // Room on an empty data page: everything after the 14-byte header.
 inline constexpr size_t kEmptyDataPageFree = kPageSize - kDataPageSlotsOffset;
-// The longest row a data page takes, its slot included.
+// The longest row a data page takes, not counting its slot (kRowSlotSize more).
 inline constexpr size_t kMaxRowLength = kEmptyDataPageFree - kRowSlotSize;
 // Pages a placer of long values fills at once: more pack rows of mixed sizes tighter but cost a
 // look at each of them per row.

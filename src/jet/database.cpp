@@ -6,7 +6,6 @@
 #include "jet/database.h"
 
 #include <array>
-#include <cstring>
 #include <fstream>
 
 #include "jet/catalog.h"

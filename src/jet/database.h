@@ -196,9 +196,11 @@ class Database {
 
 // Inserts and deletes rows of one table, keeping every index of it in step.
 //
-// When the table is empty as the writer opens, the first inserts may be collected and their
-// index entries built in bulk by finish(); other indexes are maintained row by row. Call
-// finish() before the writer is dropped; without it the indexes of a bulk load are not built.
+// When the table is empty as the writer opens, the entries of every index are collected and the
+// trees built in bulk by finish(). In a table with rows, and once a bulk load has ended (finish(),
+// a remove(), or a key of a unique index that may repeat), every index is kept in step row by
+// row. Call finish() before the writer is dropped; without it the indexes of a bulk load are not
+// built.
 class TableWriter {
  public:
   TableWriter(TableWriter&&) noexcept;
@@ -212,7 +214,8 @@ class TableWriter {
   void remove(RowId row);
   void finish();
   // A load into an empty table keeps the new index entries until finish(), in this much memory
-  // (32 MB unless set) and beyond it in a temporary file beside the database.
+  // (32 MB unless set) and beyond it in a temporary file beside the database (in the system's
+  // temporary folder when the database's folder takes no new file).
   void setBulkMemoryLimit(size_t bytes);
 
  private:

@@ -490,7 +490,8 @@ class TreeCheck {
   EntryDigest digest_;
 };
 
-// Reads the entries in index order, reporting every place where the order is broken.
+// Reports that the entry of `row` holds `key`, with the key the row's values make now, or why
+// that key cannot be made.
 void reportWrongKey(PageFile& file, const TableDef& table, const RealIndex& index,
                     std::span<const uint8_t> key, RowId row, Problems& problems) {
   std::string want;

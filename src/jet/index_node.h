@@ -33,7 +33,8 @@ class IndexNode {
       : type(type), number(number), tablePage(tablePage) {}
 
   // Decodes a leaf or intermediate page; kCorrupt naming `context` and the page when the bytes
-  // contradict the layout (the same checks as the reader's decodeIndexPage).
+  // contradict the layout (the reader's checks in decodeIndexPage, and also that the free-space
+  // field matches the entries).
   static IndexNode decode(std::span<const uint8_t> page, uint32_t number,
                           const std::string& context);
   // The whole page: header, entry-end bitmap, entries. The entries must fit (fits()).
@@ -61,8 +62,6 @@ class IndexNode {
     return e.first(e.size() - pointerTail());
   }
   uint32_t child(size_t i) const;
-  // Total bytes of whole entries.
-  size_t rawBytes() const { return data_.size(); }
 
   // The first entry whose sort bytes are not below `probe`; size() when there is none.
   size_t lowerBound(std::span<const uint8_t> probe) const;

@@ -41,7 +41,6 @@ class IndexReader {
   bool next();  // false after the last entry; throws jet::Error on a corrupt tree
   const std::vector<uint8_t>& key() const { return page_.entries[at_].key; }
   RowId rowId() const { return page_.entries[at_].row; }
-  uint32_t leafPage() const { return page_.number; }
   // Every index page read so far: the path down to the first leaf, then the leaves.
   const std::vector<uint32_t>& pagesRead() const { return pagesRead_; }
   const std::string& context() const { return context_; }

@@ -152,7 +152,8 @@ void LongValueWriter::freeRow(std::span<const uint8_t> row) {
   const uint8_t* mask = row.data() + row.size() - maskSize;
   size_t countAt = row.size() - maskSize - 2;
   size_t slots = decodeU16(row.data() + countAt);
-  if (table_.variableSlots == 0 || countAt < 2 * (slots + 1) + kRowColumnCountSize) return;
+  if (table_.variableSlots == 0) return;  // no memo/OLE column
+  if (countAt < 2 * (slots + 1) + kRowColumnCountSize) fail("is too short for its variable slots");
   size_t endAt = countAt - 2 * (slots + 1);
   size_t varEnd = decodeU16(row.data() + endAt);
   auto slot = [&](size_t i) { return size_t(decodeU16(row.data() + countAt - 2 - 2 * i)); };

@@ -20,8 +20,8 @@ namespace jet {
 inline constexpr uint32_t kGlobalUsageMapPage = 1;
 
 // Whether each page of the file is one the global map gives as free, that is one an allocator
-// may hand out. The entries of a reference-form map for ranges that begin past the end of the
-// file are not read: they hold none of its pages. Only reads.
+// may hand out. Every entry of a reference-form map is checked, those of ranges past the end of
+// the file included: each must name a bitmap page of the file. Only reads.
 std::vector<bool> freePagesOf(PageFile& file);
 
 class PageAllocator {

@@ -1,6 +1,6 @@
 // Writing pages to the file on a thread of its own.
 //
-// Handing a page to the kernel (pwritev into the page cache) costs about as much as building it.
+// Handing a page to the kernel (pwrite into the page cache) costs about as much as building it.
 // A PageWriter copies the pages it is given into one of a few buffers and returns; its thread
 // writes them while the caller goes on, and asks the kernel every few MB to start putting them on
 // the disk. Writes happen in the order they were queued.

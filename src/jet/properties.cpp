@@ -103,13 +103,6 @@ const Property* PropertyChunk::find(std::string_view wanted) const {
   return nullptr;
 }
 
-const PropertyChunk* PropertyBlob::objectChunk() const {
-  for (const PropertyChunk& c : chunks) {
-    if (c.type == kPropertyChunkObject) return &c;
-  }
-  return nullptr;
-}
-
 const PropertyChunk* PropertyBlob::columnChunk(std::string_view column) const {
   // The chunk is nearly always named exactly as the column: that cheap look goes first.
   for (const PropertyChunk& c : chunks) {

@@ -54,7 +54,6 @@ struct PropertyBlob {
   std::vector<std::string> names;
   std::vector<PropertyChunk> chunks;
 
-  const PropertyChunk* objectChunk() const;
   const PropertyChunk* columnChunk(std::string_view column) const;
 };
 

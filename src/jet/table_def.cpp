@@ -17,8 +17,8 @@ uint32_t foldedCodePoint(std::string_view s, size_t& i) {
     i += 2;
     if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;      // Latin-1 lower case
     if (cp >= 0x100 && cp <= 0x17F) {                                  // Latin Extended-A pairs
-      bool oddIsLower = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-      if (oddIsLower ? (cp & 1) : !(cp & 1)) return cp;
+      bool oddIsUpper = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+      if (oddIsUpper ? (cp & 1) : !(cp & 1)) return cp;
       return cp - 1;
     }
     return cp;

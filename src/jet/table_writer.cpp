@@ -1,7 +1,6 @@
 // TableWriter and the row changes behind it (table_rows.h).
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -22,14 +21,9 @@
 #include "jet/packed_rows.h"
 #include "jet/table_rows.h"
 #include "jet/table_scan.h"
+#include "jet/tdef_layout.h"
 
 namespace jet {
-
-namespace {
-
-constexpr size_t kRowCountOffset = 16;
-constexpr size_t kAutoNumberOffset = 20;
-}  // namespace
 
 struct TableRows::Index {
   const RealIndex* real;
@@ -188,8 +182,8 @@ class TableRows::KeyMaker {
 
 void storeTableCounters(PageFile& file, const TableDef& table) {
   Page& page = file.modify(table.tdefPage, "table definition page");
-  encodeU32(&page[kRowCountOffset], table.rowCount);
-  encodeU32(&page[kAutoNumberOffset], table.lastAutoNumber);
+  encodeU32(&page[tdef::kRowCountOffset], table.rowCount);
+  encodeU32(&page[tdef::kAutoNumberOffset], table.lastAutoNumber);
 }
 
 TableRows::TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool bulk)

@@ -35,7 +35,8 @@ std::vector<uint8_t> readTableDefBytes(PageFile& file, uint32_t page, const std:
 
 // Reads and checks the definition of the table at TDEF page `page`. `name` is the table's name
 // as the catalogue gives it (the TDEF does not store it). Throws kCorrupt naming the file, the
-// table and the problem; kUnsupported for column types this engine does not know.
+// table and the problem. A column of a type this engine does not know is kept with its code,
+// its values read as raw bytes.
 TableDef readTableDef(PageFile& file, uint32_t page, const std::string& name);
 
 }  // namespace jet

@@ -3,7 +3,8 @@
 // Access compresses a value (FF FE, then one byte per character) when its column has the
 // compression flag, the value has at least 3 characters and every character lies in
 // U+0001…U+00FF; otherwise the whole value is plain UTF-16LE. It never writes the mixed form with
-// 00 switches, and neither do we, so a character with a zero low byte never meets compression.
+// 00 switches. We write it for one kind of value only, a plain one starting with U+FEFF, and then
+// refuse a character with a zero low byte (see encodeStoredText).
 // Invalid UTF-8 becomes U+FFFD; the generalised UTF-8 of a lone surrogate, which the reader
 // produces for one found in a file, becomes that surrogate again.
 #pragma once

@@ -98,6 +98,8 @@ void addInline(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
     setBit(bits, page - start, true);
     return;
   }
+  // `row` lies in this page, which the caller's modify() has cached: reading it loads nothing,
+  // so `row` and `bits` stay valid.
   size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
   if (page >= start && bytesFor(start, page) - bits.size() <= room) {
     // Past the end of the bitmap, with room to lengthen the row: the bytes added are zero.
