@@ -42,8 +42,6 @@ class ConsoleRunView : public RunView {
   bool stopRequested() override;
   void databaseDone(int index, DatabaseOutcome outcome) override;
 
-  // The databases the run listed, and which of them it checked as converted.
-  const std::vector<std::string>& databases() const { return names_; }
   // The outcomes are those a check run foresees: "konwersja się nie powiedzie" for a failure.
   void setCheckRun(bool checkRun) { checkRun_ = checkRun; }
   // For tests: the clock that paces the redraws of the bar.

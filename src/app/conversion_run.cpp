@@ -267,8 +267,8 @@ std::vector<std::string> ConversionRun::discover() {
   }
   view_.setDatabases(names);
   if (names.empty())
-    report(kMessageInformation, kInformation, "Nie odnaleziono żadnej bazy *.mdb do konwersji.",
-           false);
+    tellUser(kMessageInformation, kInformation, "Nie odnaleziono żadnej bazy *.mdb do konwersji.",
+             false);
   return names;
 }
 
@@ -363,7 +363,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
 DatabaseOutcome ConversionRun::failDatabase(const PatchFiles& files, bool copyMade,
                                             const std::string& text, DatabaseOutcome outcome) {
   cloneRows_.reset();
-  report(kMessageInformation, kInformation, text, true);
+  tellUser(kMessageInformation, kInformation, text, true);
   closeTablesQuietly();
   closeBaseQuietly();
   if (copyMade) discardWorkCopy(files);
@@ -381,7 +381,7 @@ DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::str
   dbFilm.OpenBase();
   dbFilm.GetTableNames(tables_, false);
 
-  const bool patched = findTable(tables_, "SERIALE") != nullptr;
+  const bool patched = findTable(tables_, cat::kSeriesTable) != nullptr;
   const std::string* filmsTable = findTable(tables_, cat::kFilmsTable);
   if (patched || !filmsTable) {
     mdbFilmy.Close();
@@ -426,7 +426,7 @@ DatabaseOutcome ConversionRun::inspectUnwritable(const std::string& name, const 
   } catch (const jet::Error&) {
     std::rethrow_exception(failure);
   }
-  if (findTable(tables, "SERIALE")) return DatabaseOutcome::kPatchedAlready;
+  if (findTable(tables, cat::kSeriesTable)) return DatabaseOutcome::kPatchedAlready;
   const std::string* films = findTable(tables, cat::kFilmsTable);
   if (!films) return DatabaseOutcome::kNotCatalogue;
   const jet::TableDef table = db->tableDef(*films);
@@ -456,7 +456,8 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
     // a full disk or the size limit is named, as for the films table below.
     std::string cause = failureCause(std::current_exception());
     if (cause.empty() && originalDamaged(name)) cause = kDamagedFileCause;
-    report(kMessageError, "Błąd", "Nieznany błąd w trakcie tworzenia nowej tabeli." + cause, false);
+    tellUser(kMessageError, "Błąd", "Nieznany błąd w trakcie tworzenia nowej tabeli." + cause,
+             false);
     return DatabaseOutcome::kRunEnded;
   }
 
@@ -474,14 +475,14 @@ DatabaseOutcome ConversionRun::PatchDatabase(const std::string& name, const std:
     const std::string text =
         originalDamaged(name) ? unknownFailureText(name) + " tabela: " + films + kDamagedFileCause
                               : std::string(failure.what());
-    report(kMessageInformation, kInformation, text, true);
+    tellUser(kMessageInformation, kInformation, text, true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   } catch (...) {
     std::string cause = failureCause(std::current_exception());
     if (cause.empty() && originalDamaged(name)) cause = kDamagedFileCause;
-    report(kMessageInformation, kInformation,
-           unknownFailureText(name) + " tabela: " + films + cause, true);
+    tellUser(kMessageInformation, kInformation,
+             unknownFailureText(name) + " tabela: " + films + cause, true);
     closeTablesQuietly();
     return DatabaseOutcome::kFailed;
   }
@@ -608,8 +609,8 @@ void ConversionRun::whileBreathing(const std::function<void()>& step) {
 
 // The run's dialogs: an unexpected failure is announced by the warning sound first. A check
 // run only records what it would have said.
-void ConversionRun::report(uint8_t kind, const std::string& title, const std::string& text,
-                           bool warning) {
+void ConversionRun::tellUser(uint8_t kind, const std::string& title, const std::string& text,
+                             bool warning) {
   detail_ = text;
   if (checkOnly_) return;
   if (warning) view_.warningBeep();
@@ -628,6 +629,8 @@ void ConversionRun::closeTablesQuietly() noexcept {
   }
 }
 
+// Nothing is lost when closing fails: the patch closed and checked the work copy itself, a
+// failed copy is discarded, and an original was only read.
 void ConversionRun::closeBaseQuietly() noexcept {
   try {
     dbFilm.CloseBase();

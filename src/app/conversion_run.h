@@ -38,7 +38,8 @@ inline constexpr std::array<std::string_view, 11> kPatchSteps{
 struct DatabaseReport {
   std::string name;
   DatabaseOutcome outcome = DatabaseOutcome::kNotProcessed;
-  // Why it was refused or failed, in the words shown to the user; empty otherwise.
+  // Why it was refused or failed, or that it needs the earlier patch, in the words shown to the
+  // user; empty otherwise.
   std::string detail;
 };
 
@@ -107,7 +108,7 @@ class ConversionRun {
   bool originalDamaged(const std::string& name);
   void breathe();
   void whileBreathing(const std::function<void()>& step);
-  void report(uint8_t kind, const std::string& title, const std::string& text, bool warning);
+  void tellUser(uint8_t kind, const std::string& title, const std::string& text, bool warning);
   void closeTablesQuietly() noexcept;
   void closeBaseQuietly() noexcept;
 

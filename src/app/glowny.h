@@ -83,8 +83,6 @@ class TfmGlowny : public QWidget {
 
   // The run over the "*.mdb" databases of ProgramFolder, shown in lbBase and Pozycja.
   void ConvertDatabases();
-  // The run with the window's database components dbFilm, mdbFilmy and mdbClone.
-  app::ConversionRun& conversion() { return *run_; }
 
  protected:
   // A close asked for while a run copies rows waits for the end of the run.

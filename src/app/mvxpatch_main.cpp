@@ -7,8 +7,8 @@
 // database and changes nothing.
 //
 // Exit codes: 0 every database fine (converted or rightly left alone), 1 some database failed
-// or was refused, 2 bad usage, 3 the run ended early (interrupted, or creating Seriale failed,
-// which stops the run as in the window).
+// or was refused, or the run could not start, 2 bad usage, 3 the run ended early (interrupted, or
+// creating Seriale failed, which stops the run as in the window).
 //
 // SIGINT, SIGTERM and SIGHUP ask the run to stop: the database under way is finished or discarded
 // safely (its original stays as it was unless it was already put in place), no further one is
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -181,7 +180,8 @@ int main(int argc, char** argv) {
   cli.footer(
       "Kody wyjścia:\n"
       "  0  każda baza w porządku (przekonwertowana albo słusznie pominięta)\n"
-      "  1  konwersja którejś bazy nie powiodła się albo któraś baza została odrzucona\n"
+      "  1  konwersja którejś bazy nie powiodła się, któraś baza została odrzucona\n"
+      "     albo przebieg nie mógł się rozpocząć\n"
       "  2  błędne wywołanie\n"
       "  3  przebieg zakończył się przedwcześnie (przerwany albo nie udało się utworzyć tabeli "
       "Seriale)");

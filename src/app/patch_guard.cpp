@@ -246,7 +246,7 @@ bool writable(const fs::path& path) {
 // Gives a copy of the original its owner and group, as far as this user may: only root may give
 // the owner; the group, anyone who belongs to it. File systems without owners refuse or ignore
 // the call, and their files all show the owner the mount gives.
-void takeOwnership(int fd, const struct stat& original) {
+void giveOriginalOwner(int fd, const struct stat& original) {
   const uid_t owner = ::geteuid() == 0 ? original.st_uid : uid_t(-1);
   if (::fchown(fd, owner, original.st_gid) != 0) {
     // Best effort: the pre-check refuses a database whose copy would change hands.
@@ -265,7 +265,7 @@ std::optional<FolderProbe> probeFolder(const fs::path& folder, const struct stat
   std::string probe = (folder / ".mvxpatch-probe-XXXXXX").string();
   Fd fd(::mkstemp(probe.data()));
   if (fd.get() < 0) return std::nullopt;
-  takeOwnership(fd.get(), original);
+  giveOriginalOwner(fd.get(), original);
   struct stat made {};
   const bool known = ::fstat(fd.get(), &made) == 0;
   fd.close();
@@ -640,7 +640,7 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 // `to` must not exist; it gets the permission bits, owner and group of `from` (as far as
-// takeOwnership can give them), and its access ACL. The backup is on disk before this returns.
+// giveOriginalOwner can give them), and its access ACL. The backup is on disk before this returns.
 // Returns the stamp `from` had as the copy began.
 FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -663,7 +663,7 @@ FileStamp copyFile(const fs::path& from, const fs::path& to, CopyKind kind) {
           errno != EOPNOTSUPP) {
         throw errno;
       }
-      takeOwnership(out.get(), st);
+      giveOriginalOwner(out.get(), st);
       carryAttributes(in.get(), out.get());
     } catch (int error) {
       throw PatchError(copyFailure(from, kind, error));
@@ -901,7 +901,7 @@ class Verifier {
     const jet::Database db = jet::Database::open(workPath_, jet::OpenMode::kReadOnly);
     const uint64_t pages = db.pages().pageCount();
     RowSetDigest digest;
-    const size_t url = kCarriedFields, episode = kCarriedFields + 1, series = kCarriedFields + 2;
+    const size_t url = cat::kUrlField, episode = cat::kEpisodeField, series = cat::kNewSerIdField;
     jet::RowCursor rows = db.scan(films);
     for (uint64_t first; (first = uint64_t(nextRun++) * kDigestRunPages) < pages;) {
       rows.limitPages(uint32_t(first), uint32_t(std::min(first + kDigestRunPages, pages)));
@@ -1082,6 +1082,10 @@ PatchFiles patchFilesFor(const fs::path& found) {
   return files;
 }
 
+namespace {
+
+// Whether the Jet lock file beside `database` (name.ldb) belongs to a program that has the
+// database open.
 bool hasLiveLockFile(const fs::path& database) {
   for (const fs::path& lock : lockFileNames(database)) {
     std::error_code ec;
@@ -1092,8 +1096,6 @@ bool hasLiveLockFile(const fs::path& database) {
   }
   return false;
 }
-
-namespace {
 
 // Whether another program has the database open. Jet puts its lock file beside the name it was
 // given, which may be the link the search found.

@@ -56,11 +56,13 @@ class PatchError : public std::runtime_error {
 };
 
 // Before any change: empty when the database can be patched, otherwise the Polish text to show.
-// Refused: a live Jet lock file beside the database, a file or folder that cannot be written, a
-// file whose patched copy would belong to another owner or group (another user's file), a name
-// too long for the work copy's and the backup's names beside it, too little free space, a films
-// table with fewer than 38 fields, a field 0–37 whose values do not all fit into the new field at
-// its position, a film whose carried texts make a row longer than a data page holds. Reads the
+// Refused: a database another program holds open (a live Jet lock file beside it, or locks on
+// the file itself), a file or folder that cannot be written, a file whose patched copy would
+// belong to another owner or group (another user's file), a name too long for the work copy's
+// and the backup's names beside it, too little free space, a text sort order other than Access's
+// General one, a films table with fewer than 38 fields, a field 0–37 whose values do not all fit
+// into the new field at its position, a film whose carried texts make a row longer than a data
+// page holds. Reads the
 // original read-only through the engine; a file the engine cannot read throws jet::Error (the
 // run reports that as a failure).
 std::optional<std::string> precheck(const PatchFiles& files, std::string_view filmsTable);
@@ -183,11 +185,8 @@ using FaultHook = std::function<void(std::string_view step)>;
 void setFaultHook(FaultHook hook);
 void faultPoint(std::string_view step);
 
-// --- Parts of the pre-check, open for tests and the console's --check ---
+// --- Pieces of the pre-check that the run and the tests use ---
 
-// Whether the Jet lock file beside `database` (name.ldb) belongs to a program that has the
-// database open. See patch_guard.cpp for what counts as live.
-bool hasLiveLockFile(const std::filesystem::path& database);
 // The refusal of a database file this user may not write (or that was made read-only on
 // purpose); empty when it can be written.
 std::optional<std::string> readOnlyRefusal(const std::filesystem::path& database);

@@ -76,7 +76,7 @@ TDorvanADOBase::TDorvanADOBase(ado::Component* owner, automation::Registry& regi
 TDorvanADOBase::~TDorvanADOBase() {
   enginesFound_.clear();
   // A destructor cannot pass a failure on; closing the workspace is best effort here, and the
-  // DAO database flushes its file when its last holder lets go.
+  // DAO database writes its changes to the file when its last holder lets go.
   try {
     if (workspace_) workspace_->Close();
   } catch (...) {
@@ -164,10 +164,6 @@ void TDorvanADOBase::setConnectionString(const std::string& text) {
 std::string TDorvanADOBase::connectText() const {
   // The pattern ";UID=Admin;PWD=%s;%s" filled with an empty password and no further options.
   return ";UID=Admin;PWD=;";
-}
-
-void TDorvanADOBase::setDaoDatabase(std::shared_ptr<dao::Database> database) {
-  daoDatabase_ = std::move(database);
 }
 
 void TDorvanADOBase::reopenDaoDatabase() {

@@ -60,7 +60,6 @@ class TDorvanADOBase : public ado::Connection {
   // What the structure operations reach DAO through.
   const std::shared_ptr<dao::Workspace>& daoWorkspace() const { return workspace_; }
   const std::shared_ptr<dao::Database>& daoDatabase() const { return daoDatabase_; }
-  void setDaoDatabase(std::shared_ptr<dao::Database> database);
   // The connect argument of every DAO opening of the file.
   std::string connectText() const;
   // The DAO database reopened from DataBase, as OpenBase opens it, in place of the held one.

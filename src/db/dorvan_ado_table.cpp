@@ -188,8 +188,7 @@ DaoColumnArrays TDorvanADOTable::ColumnArrays(const ado::FieldDefs& defs) {
     int32_t type = FieldTypeToDaoType(def.DataType);
     arrays.types.put(i, automation::Variant(type));
     arrays.sizes.put(i, automation::Variant(DaoFieldSize(type, def.Size)));
-    arrays.required.put(i,
-                        automation::Variant(int32_t{(def.Attributes & ado::faRequired) ? 1 : 0}));
+    arrays.required.put(i, automation::Variant(int32_t{def.Required() ? 1 : 0}));
     arrays.allowZeroLength.put(
         i, automation::Variant(int32_t{(def.Attributes & ado::faFixed) ? 1 : 0}));
     arrays.indexFlags.put(i, automation::Variant(int32_t{0}));

@@ -186,9 +186,6 @@ int TDorvanPageControl::addPage(QWidget* page, const QString& caption) {
   return index;
 }
 
-int TDorvanPageControl::pageCount() const {
-  return pages_->count();
-}
 QWidget* TDorvanPageControl::page(int index) const {
   return pages_->widget(index);
 }

@@ -63,7 +63,6 @@ class TDorvanPageControl : public QWidget {
   explicit TDorvanPageControl(QWidget* parent = nullptr);
 
   int addPage(QWidget* page, const QString& caption);
-  int pageCount() const;
   QWidget* page(int index) const;
   int activePageIndex() const;
   void setActivePageIndex(int index);

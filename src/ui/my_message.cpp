@@ -86,7 +86,7 @@ class MessageLabel : public QWidget {
   bool wrapped_ = false;
 };
 
-void setWindowColor(QWidget* widget, QPalette::ColorRole role, TColor color) {
+void setRoleColor(QWidget* widget, QPalette::ColorRole role, TColor color) {
   QPalette palette = widget->palette();
   palette.setColor(role, toQColor(color));
   widget->setPalette(palette);
@@ -161,8 +161,8 @@ TOknoKomunikatu::TOknoKomunikatu(QWidget* parent)
   setWindowTitle("OknoKomunikatu");
   setFixedSize(kClientSize);
   setFont(designFont("MS Sans Serif", -11));
-  setWindowColor(this, QPalette::Window, kClBtnFace);
-  setWindowColor(this, QPalette::WindowText, kClWindowText);
+  setRoleColor(this, QPalette::Window, kClBtnFace);
+  setRoleColor(this, QPalette::WindowText, kClWindowText);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
 
@@ -182,7 +182,7 @@ TOknoKomunikatu::TOknoKomunikatu(QWidget* parent)
   PANEL->setObjectName("PANEL");
   PANEL->setGeometry(0, kClientSize.height() - kPanelHeight, kClientSize.width(), kPanelHeight);
   PANEL->setAutoFillBackground(true);
-  setWindowColor(PANEL, QPalette::Window, kClSilver);
+  setRoleColor(PANEL, QPalette::Window, kClSilver);
 
   Bevel1 = new TopLineBevel(PANEL);
   Bevel1->setObjectName("Bevel1");
@@ -276,9 +276,9 @@ void setUpMessageDialog(TOknoKomunikatu& dialog, uint8_t Kind, const QString& Ti
   dialog.Image->setPixmap(transparentPicture(Kind));
 
   if (Colors.size() == 3) {
-    if (Colors[0] != kClNone) setWindowColor(&dialog, QPalette::Window, Colors[0]);
-    if (Colors[1] != kClNone) setWindowColor(dialog.PANEL, QPalette::Window, Colors[1]);
-    if (Colors[2] != kClNone) setWindowColor(dialog.Text, QPalette::WindowText, Colors[2]);
+    if (Colors[0] != kClNone) setRoleColor(&dialog, QPalette::Window, Colors[0]);
+    if (Colors[1] != kClNone) setRoleColor(dialog.PANEL, QPalette::Window, Colors[1]);
+    if (Colors[2] != kClNone) setRoleColor(dialog.Text, QPalette::WindowText, Colors[2]);
   }
 
   const auto lefts = ButtonLefts(Buttons.size());

@@ -2,7 +2,8 @@
 // lists its tables, runs the one text command the system issues, and keeps its datasets.
 //
 // The file is opened through the process's shared registry (platform/engine), so what the DAO
-// objects change is seen here at once. Changes stay in the page cache until Close flushes them.
+// objects change is seen here at once. Changes stay in the page cache until Close writes them to
+// the file.
 #pragma once
 
 #include <memory>

@@ -3,9 +3,9 @@
 // dataset's rows into a snapshot that outlives changes to the table.
 //
 // Reading streams: an open table holds a cursor on one data page and the values of one row.
-// A clone holds its rows in a RowSnapshot, which keeps a few MB in memory and the rest in an
-// unnamed temporary file, so neither side ever holds a whole large table in memory; or it reads
-// them from a RowFeed that already holds the same rows.
+// A clone holds its rows in a RowSnapshot, which keeps them in memory up to a few MB and beyond
+// that in an unnamed temporary file, so neither side ever holds a whole large table in memory; or
+// it reads them from a RowFeed that already holds the same rows.
 #pragma once
 
 #include <cstdint>
@@ -145,7 +145,8 @@ class CustomADODataSet : public Component {
   std::string IndexFieldNames, IndexName, MasterFields;
   bool EnableBCD = true;
 
-  // How many bytes of a clone's rows stay in memory before the rest goes to a temporary file.
+  // The most bytes of rows a clone holds in memory; past it, all of its rows go to a temporary
+  // file.
   static constexpr size_t kDefaultSpillThreshold = size_t(4) << 20;
   void setSpillThreshold(size_t bytes) { spillThreshold_ = bytes; }
   // Whether this clone's rows went to a temporary file.

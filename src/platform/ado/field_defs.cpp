@@ -1,6 +1,5 @@
 #include "platform/ado/field_defs.h"
 
-#include "jet/table_def.h"
 #include "platform/ado/component.h"
 
 namespace ado {
@@ -29,13 +28,6 @@ FieldDef& FieldDefs::operator[](int32_t i) {
 const FieldDef& FieldDefs::operator[](int32_t i) const {
   if (i < 0 || i >= Count()) outOfBounds(i);
   return defs_[size_t(i)];
-}
-
-const FieldDef* FieldDefs::Find(std::string_view name) const {
-  for (const FieldDef& def : defs_) {
-    if (jet::sameName(def.Name, name)) return &def;
-  }
-  return nullptr;
 }
 
 IndexDef& IndexDefs::Add(const std::string& name, const std::string& fields, uint32_t options) {

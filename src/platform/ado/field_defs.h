@@ -80,8 +80,6 @@ class FieldDefs {
   // Out of range: EDatabaseError "List index out of bounds (i)".
   FieldDef& operator[](int32_t i);
   const FieldDef& operator[](int32_t i) const;
-  // The definition of that name, letter case ignored; nullptr when there is none.
-  const FieldDef* Find(std::string_view name) const;
 
  private:
   std::deque<FieldDef> defs_;

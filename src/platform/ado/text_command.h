@@ -1,5 +1,5 @@
-// The text commands the connection understands, parsed as statements: never pasted together,
-// never handed on as text.
+// The text commands the connection understands, parsed into the statement and the table they
+// name: no text is ever executed as such.
 //
 //   DELETE FROM name      a plain name: letters, digits, "_" and non-ASCII letters, not
 //                         starting with a digit

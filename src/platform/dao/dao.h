@@ -227,15 +227,12 @@ class TableDef : public automation::Object, public std::enable_shared_from_this<
   std::string Name() const;
   dao::Fields& Fields();
   dao::Indexes& Indexes();
-  // 3259 for a type code other than 1-12 (but 9 binary is taken too) and 15. A text's size
-  // is 1-255 characters; 0 gives 255.
+  // 3259 for a type code other than 1-12 and 15. Text and binary take a size of 0-255 (3001
+  // otherwise); 0 gives 255.
   std::shared_ptr<Field> CreateField(const std::string& name, int32_t type, int32_t size);
   // A key field for an index: only its name counts.
   std::shared_ptr<Field> CreateField(const std::string& name);
   std::shared_ptr<Index> CreateIndex(const std::string& name);
-
-  // Not DAO: whether the table is in the file.
-  bool isStored() const { return stored_; }
 
  private:
   friend struct detail::NameOf;

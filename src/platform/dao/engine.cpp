@@ -182,7 +182,7 @@ void Database::Close() {
   // a program that needs them durable syncs the file at its own commit point, once, instead of
   // once per structure change.
   if (!session_->readOnly) {
-    detail::engineCall(detail::Operation::kFlush, session_->path, [&] { db->writeBack(); });
+    detail::engineCall(detail::Operation::kWriteBack, session_->path, [&] { db->writeBack(); });
   }
 }
 

@@ -40,7 +40,7 @@ enum class Operation {
   kCreateIndex,
   kDropIndex,
   kSetProperties,
-  kFlush,
+  kWriteBack,
 };
 
 // Whether the system refused access to the file (no right to it, or a read-only file system):

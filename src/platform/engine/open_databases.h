@@ -6,8 +6,10 @@
 // Here both layers open files through this registry, which hands out one jet::Database per
 // file for as long as anyone holds it. Two page caches never write the same file.
 //
-// Changes stay in the database's page cache until someone calls flush(); the layers above
-// flush when they close a database they changed. Dropping the last holder does not flush.
+// Changes stay in the database's page cache until someone writes them to the file (writeBack,
+// writeOut) or syncs them to the disk (flush). The layers above write them to the file, without
+// syncing it, when they close a database they changed. Dropping the last holder writes nothing
+// back.
 #pragma once
 
 #include <memory>

@@ -34,7 +34,7 @@ TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
       {ErrorCode::kIo, "/d/kino.mdb: cannot open the file: Input/output error", Operation::kOpen,
        3043, "/d/kino.mdb: cannot open the file: Input/output error", EIO},
       {ErrorCode::kIo, "/d/kino.mdb: cannot sync the file to disk: No space left on device",
-       Operation::kFlush, 3043,
+       Operation::kWriteBack, 3043,
        "/d/kino.mdb: cannot sync the file to disk: No space left on device", ENOSPC},
       {ErrorCode::kNotJet, "/d/kino.mdb is not an Access/Jet database", Operation::kOpen, 3343,
        "Unrecognized database format 'NAME'."},
