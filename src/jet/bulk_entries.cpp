@@ -17,9 +17,9 @@ namespace jet {
 
 namespace {
 
-constexpr size_t kRowPointerBytes = 4;
-static_assert(kMaxIndexKeyLength + kRowPointerBytes <= kHugeSlabBytes);
-static_assert(kMaxIndexKeyLength + kRowPointerBytes <= 0xFFFF);  // a run's length fields
+using index_page::kRowPointerSize;
+static_assert(kMaxIndexKeyLength + kRowPointerSize <= kHugeSlabBytes);
+static_assert(kMaxIndexKeyLength + kRowPointerSize <= 0xFFFF);  // a run's length fields
 
 // Writes to the spill file go out in pieces of this size, and each run is read back through a
 // buffer of at most this size while the runs are merged.
@@ -290,7 +290,7 @@ class MergedEntries : public LeafEntrySource {
 // --- PendingEntries ---
 
 void PendingEntries::add(std::span<const uint8_t> key, RowId row) {
-  const size_t length = key.size() + kRowPointerBytes;
+  const size_t length = key.size() + kRowPointerSize;
   if (blocks_.empty()) {
     blocks_.push_back(newHugeSlab());
   } else if (used_ + length > kBlockBytes) {

@@ -13,10 +13,6 @@ namespace {
 
 using namespace index_page;
 
-// Byte 0x1A of the header is 1 on the intermediate pages Access wrote and 0 on its leaves; its
-// meaning is not known, so we write what Access writes.
-constexpr size_t kIntermediateMark = 0x1A;
-
 int compareBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   size_t n = std::min(a.size(), b.size());
   int c = n ? std::memcmp(a.data(), b.data(), n) : 0;

@@ -88,9 +88,10 @@ void decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number, const std:
     }
     size_t keyLength = entry.size() - pointerSize;
     std::span<const uint8_t> all(entry);
-    e.row.page = decodeBigEndian(all.subspan(keyLength, 3));
-    e.row.row = all[keyLength + 3];
-    e.child = out.isLeaf() ? 0 : decodeBigEndian(all.subspan(keyLength + kRowPointerSize, 4));
+    e.row = readRowPointer(all.data() + keyLength);
+    e.child = out.isLeaf()
+                  ? 0
+                  : decodeBigEndian(all.subspan(keyLength + kRowPointerSize, kChildPointerSize));
     entry.resize(keyLength);
     ++count;
     start = end;
@@ -104,7 +105,7 @@ void decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number, const std:
 
 void appendRowPointer(std::vector<uint8_t>& out, RowId row) {
   const size_t at = out.size();
-  out.resize(at + 4);
+  out.resize(at + kRowPointerSize);
   writeRowPointer(out.data() + at, row);
 }
 
@@ -115,6 +116,10 @@ void writeRowPointer(uint8_t* out, RowId row) {
   out[3] = uint8_t(row.row);
 }
 
+RowId readRowPointer(const uint8_t* in) {
+  return RowId{uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2], in[3]};
+}
+
 int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,
                    RowId rowB) {
   // The order of key + row pointer, without building either.
@@ -122,10 +127,9 @@ int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const ui
   if (common > 0) {
     if (int c = std::memcmp(keyA.data(), keyB.data(), common)) return c < 0 ? -1 : 1;
   }
-  const uint8_t pointerA[] = {uint8_t(rowA.page >> 16), uint8_t(rowA.page >> 8),
-                              uint8_t(rowA.page), uint8_t(rowA.row)};
-  const uint8_t pointerB[] = {uint8_t(rowB.page >> 16), uint8_t(rowB.page >> 8),
-                              uint8_t(rowB.page), uint8_t(rowB.row)};
+  uint8_t pointerA[kRowPointerSize], pointerB[kRowPointerSize];
+  writeRowPointer(pointerA, rowA);
+  writeRowPointer(pointerB, rowB);
   auto byteOf = [](std::span<const uint8_t> key, const uint8_t* pointer, size_t i) {
     return i < key.size() ? key[i] : pointer[i - key.size()];
   };

@@ -11,6 +11,7 @@
 //   0x10    4     next page on this level (0 = none)
 //   0x14    4     intermediate pages: the last child, which has no entry of its own (0 = none)
 //   0x18    2     length of the prefix every entry after the first shares with the first
+//   0x1A    1     1 on intermediate pages, 0 on leaves (meaning unknown; we write what Access does)
 //   0x1B    453   entry-end bitmap: bit n set = an entry ends n bytes after 0x1E0
 //   0x1E0         entries, back to back
 //
@@ -40,6 +41,7 @@ inline constexpr size_t kPrevPage = 0x0C;
 inline constexpr size_t kNextPage = 0x10;
 inline constexpr size_t kTailPage = 0x14;
 inline constexpr size_t kPrefixLength = 0x18;
+inline constexpr size_t kIntermediateMark = 0x1A;
 inline constexpr size_t kBitmap = 0x1B;
 inline constexpr size_t kEntries = 0x1E0;
 inline constexpr size_t kRowPointerSize = 4;
@@ -78,6 +80,8 @@ void decodeIndexPage(std::span<const uint8_t> bytes, uint32_t number, const std:
 void appendRowPointer(std::vector<uint8_t>& out, RowId row);
 // The same four bytes written at `out`.
 void writeRowPointer(uint8_t* out, RowId row);
+// The row named by the four bytes of a row pointer at `in`.
+RowId readRowPointer(const uint8_t* in);
 // Byte order of whole entries (key then row pointer), the order an index keeps.
 int compareEntries(std::span<const uint8_t> keyA, RowId rowA, std::span<const uint8_t> keyB,
                    RowId rowB);

@@ -533,8 +533,7 @@ void IndexTree::checkUnique(const IndexNode& leaf, size_t pos, const std::vector
   auto check = [&](std::span<const uint8_t> sort) {
     if (!startsWith(sort, key)) return false;
     if (sort.size() == key.size() + kRowPointerSize) {
-      const uint8_t* row = &sort[key.size()];
-      RowId holder{(uint32_t(row[0]) << 16) | (uint32_t(row[1]) << 8) | row[2], row[3]};
+      RowId holder = readRowPointer(&sort[key.size()]);
       fail(ErrorCode::kDuplicateKey,
            "the unique index holds this key already, for " + rowText(holder));
     }
@@ -897,8 +896,7 @@ void IndexTree::rebuild(LeafEntrySource& sorted) {
   };
   try {
     auto rowOf = [](std::span<const uint8_t> entry) {
-      auto p = entry.last(kRowPointerSize);
-      return RowId{uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], p[3]};
+      return readRowPointer(entry.last(kRowPointerSize).data());
     };
     Bytes previous;
     bool first = true;

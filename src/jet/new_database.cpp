@@ -515,10 +515,7 @@ void Builder::writeIndexes(TableDef& t, const std::vector<std::vector<Value>>& r
       if (ix.ignoresNulls() && isAllNullKey(t, ix, values)) continue;
       std::vector<uint8_t> entry = encodeIndexKey(t, ix, values);
       keys.insert(entry);
-      entry.push_back(uint8_t(ids[r].page >> 16));
-      entry.push_back(uint8_t(ids[r].page >> 8));
-      entry.push_back(uint8_t(ids[r].page));
-      entry.push_back(uint8_t(ids[r].row));
+      appendRowPointer(entry, ids[r]);
       entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end());
