@@ -21,6 +21,7 @@
 #include "jet/header.h"
 #include "jet/index_key.h"
 #include "jet/index_node.h"
+#include "jet/tdef_layout.h"
 #include "jet/tdef_writer.h"
 #include "jet/usage_map.h"
 
@@ -69,8 +70,7 @@ constexpr Sid kUsersSid = {0x65, 0x8B};
 constexpr uint8_t kColumnSystem = 0x10;
 constexpr uint8_t kColumnSecurityId = 0x20;
 constexpr uint8_t kIndexPlain = kIndexWrittenByAccess;
-constexpr uint8_t kCascadeOnOrdinaryIndex = 0x04;  // what Jet writes on indexes of no relation
-constexpr uint16_t kLongTextBytes = 510;           // Text(255) and Binary(255) of the catalogue
+constexpr uint16_t kLongTextBytes = 510;  // Text(255) and Binary(255) of the catalogue
 
 // MSysObjects: the object types and flags of its own rows.
 constexpr int16_t kTypeTable = 1;
@@ -272,8 +272,8 @@ TableDef systemTableDef(const TableDesc& desc, uint16_t sortOrder) {
     logical.number = uint32_t(i);
     logical.realIndex = uint32_t(i);
     logical.kind = id.kind;
-    logical.cascadeUpdate = kCascadeOnOrdinaryIndex;
-    logical.cascadeDelete = kCascadeOnOrdinaryIndex;
+    logical.cascadeUpdate = tdef::kCascadeOnOrdinaryIndex;
+    logical.cascadeDelete = tdef::kCascadeOnOrdinaryIndex;
     t.logicalIndexes.push_back(std::move(logical));
   }
   return t;
@@ -532,14 +532,15 @@ void Builder::writeIndexes(TableDef& t, const std::vector<std::vector<Value>>& r
 
 void Builder::writeDefinition(const TableDef& t) {
   std::vector<uint8_t> bytes = encodeTableDef(t);
-  if (bytes.size() > kPageSize - kTableDefPageHeader) {
+  if (bytes.size() > kPageSize - tdef::kPageHeaderSize) {
     throw Error(ErrorCode::kTooLarge,
                 "new database: the definition of " + t.name + " does not fit one page");
   }
   Page& page = pages_[t.tdefPage];
   std::copy(bytes.begin(), bytes.end(), page.begin());
-  encodeU16(&page[2], uint16_t(kPageSize - bytes.size() - kTableDefPageHeader));
-  encodeU32(&page[4], 0);  // no continuation page
+  encodeU16(&page[tdef::kFreeSpaceOffset],
+            uint16_t(kPageSize - bytes.size() - tdef::kPageHeaderSize));
+  encodeU32(&page[tdef::kNextPageOffset], 0);  // no continuation page
 }
 
 void Builder::writeMaps() {

@@ -29,9 +29,9 @@ inline constexpr size_t kLogicalCountOffset = 47;
 inline constexpr size_t kRealCountOffset = 51;
 inline constexpr size_t kOwnedMapOffset = 55;
 inline constexpr size_t kFreeMapOffset = 59;
-inline constexpr size_t kHeaderSize = 63;  // where the real-index counters begin
-inline constexpr size_t kRealCountersOffset = 63;
+inline constexpr size_t kHeaderSize = 63;        // where the real-index counters begin
 inline constexpr size_t kRealCountersSize = 12;  // statistic rows, distinct keys, 0
+inline constexpr size_t kCounterDistinctKeys = 4;
 
 // Column block.
 inline constexpr size_t kColumnBlockSize = 25;
@@ -54,6 +54,7 @@ inline constexpr size_t kRealBlockSize = 52;
 inline constexpr size_t kRealColumns = 4;  // ten slots of (column number 2, order 1)
 inline constexpr size_t kRealColumnSlots = 10;
 inline constexpr size_t kRealColumnSlotSize = 3;
+inline constexpr size_t kRealColumnOrder = 2;  // inside a slot
 inline constexpr uint16_t kRealColumnUnused = 0xFFFF;
 inline constexpr uint8_t kRealColumnAscending = 0x01;
 inline constexpr size_t kRealUsageMap = 34;  // row 1, page 3
@@ -70,9 +71,13 @@ inline constexpr size_t kLogRelatedTable = 17;
 inline constexpr size_t kLogCascadeUpdate = 21;
 inline constexpr size_t kLogCascadeDelete = 22;
 inline constexpr size_t kLogKind = 23;
+// Both cascade bytes of an index that belongs to no relation, as Access writes them.
+inline constexpr uint8_t kCascadeOnOrdinaryIndex = 0x04;
 
 // Long-value map list entry: column number (2), owned map (4), free map (4); FF FF ends the list.
 inline constexpr size_t kLongValueEntrySize = 10;
+inline constexpr size_t kLongValueOwnedMap = 2;
+inline constexpr size_t kLongValueFreeMap = 6;
 inline constexpr uint16_t kListEnd = 0xFFFF;
 
 }  // namespace jet::tdef

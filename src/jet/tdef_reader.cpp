@@ -49,7 +49,7 @@ class Parser {
     }
     t.ownedPages = pageRef(kOwnedMapOffset, "owned-pages map");
     t.freeSpacePages = pageRef(kFreeMapOffset, "free-space map");
-    at_ = kRealCountersOffset + kRealCountersSize * size_t(realCount_);
+    at_ = kHeaderSize + kRealCountersSize * size_t(realCount_);
   }
 
   void columns(TableDef& t) {
@@ -71,9 +71,9 @@ class Parser {
       realIndex(ByteReader(r_.slice(at_, kRealBlockSize, "real index block"), r_.context()), t,
                 t.realIndexes[i]);
       t.realIndexes[i].number = i;
-      size_t counters = kRealCountersOffset + kRealCountersSize * i;
+      size_t counters = kHeaderSize + kRealCountersSize * i;
       t.realIndexes[i].statRows = r_.u32(counters, "index statistics");
-      t.realIndexes[i].distinctKeys = r_.u32(counters + 4, "index statistics");
+      t.realIndexes[i].distinctKeys = r_.u32(counters + kCounterDistinctKeys, "index statistics");
       at_ += kRealBlockSize;
     }
   }
@@ -113,8 +113,8 @@ class Parser {
                 ", which is no memo or OLE column");
       }
       if (t.longValueMaps.size() >= t.columns.size()) r_.fail("long-value map list never ends");
-      t.longValueMaps.push_back(
-          {column, pageRef(at_ + 2, "long-value map"), pageRef(at_ + 6, "long-value map")});
+      t.longValueMaps.push_back({column, pageRef(at_ + kLongValueOwnedMap, "long-value map"),
+                                 pageRef(at_ + kLongValueFreeMap, "long-value map")});
       at_ += kLongValueEntrySize;
     }
   }
@@ -170,14 +170,15 @@ class Parser {
 
   void realIndex(const ByteReader& b, const TableDef& t, RealIndex& ix) {
     for (size_t slot = 0; slot < kRealColumnSlots; ++slot) {
-      uint16_t number = b.u16(kRealColumns + 3 * slot, "index column");
+      const size_t at = kRealColumns + kRealColumnSlotSize * slot;
+      uint16_t number = b.u16(at, "index column");
       if (number == kRealColumnUnused) continue;
       if (t.columnByNumber(number) == nullptr) {
         r_.fail("an index refers to column number " + std::to_string(number) +
                 ", which the table does not have");
       }
       ix.columns.push_back(
-          {number, b.u8(kRealColumns + 3 * slot + 2, "index order") == kRealColumnAscending});
+          {number, b.u8(at + kRealColumnOrder, "index order") == kRealColumnAscending});
     }
     UsageMapRef map = decodeMapRef(b, kRealUsageMap, "index usage map");
     ix.usageMapPage = map.page;

@@ -17,7 +17,7 @@ namespace {
 using namespace tdef;  // the layout constants
 
 // Bytes of definition a continuation page carries after its own header.
-constexpr size_t kContinuationCapacity = kPageSize - kTableDefPageHeader;
+constexpr size_t kContinuationCapacity = kPageSize - kPageHeaderSize;
 
 uint32_t mapWord(const UsageMapRef& ref) {
   return ref.row | (ref.page << 8);
@@ -74,7 +74,7 @@ class Encoder {
     for (const RealIndex& ix : t_.realIndexes) {
       uint8_t* counters = grow(kRealCountersSize);
       encodeU32(counters, ix.statRows);
-      encodeU32(counters + 4, ix.distinctKeys);
+      encodeU32(counters + kCounterDistinctKeys, ix.distinctKeys);
     }
   }
 
@@ -115,9 +115,9 @@ class Encoder {
       uint8_t* s = b + kRealColumns + kRealColumnSlotSize * slot;
       if (slot < ix.columns.size()) {
         encodeU16(s, ix.columns[slot].columnNumber);
-        s[2] = ix.columns[slot].ascending ? kRealColumnAscending : 0;
+        s[kRealColumnOrder] = ix.columns[slot].ascending ? kRealColumnAscending : 0;
       } else {
-        encodeU16(s, 0xFFFF);
+        encodeU16(s, kRealColumnUnused);
       }
     }
     encodeU32(b + kRealUsageMap, mapWord({ix.usageMapPage, ix.usageMapRow}));
@@ -141,8 +141,8 @@ class Encoder {
   void longValueMaps(const LongValueMaps& m) {
     uint8_t* b = grow(kLongValueEntrySize);
     encodeU16(b, m.columnNumber);
-    encodeU32(b + 2, mapWord(m.owned));
-    encodeU32(b + 6, mapWord(m.free));
+    encodeU32(b + kLongValueOwnedMap, mapWord(m.owned));
+    encodeU32(b + kLongValueFreeMap, mapWord(m.free));
   }
 
   const TableDef& t_;
@@ -213,14 +213,14 @@ void writeTableDef(PageFile& file, PageAllocator& allocator, const TableDef& tab
   for (size_t i = 0; i < chain.size(); ++i) {
     Page& page = file.modify(chain[i], "table definition page");
     page.fill(0);
-    size_t start = i == 0 ? 0 : kTableDefPageHeader;
+    size_t start = i == 0 ? 0 : kPageHeaderSize;
     size_t n = std::min(kPageSize - start, bytes.size() - at);
     std::copy_n(bytes.begin() + ptrdiff_t(at), n, page.begin() + ptrdiff_t(start));
     at += n;
     page[0] = kPageTypeTableDef;
     page[1] = 0x01;
     // A page the definition fills (the first of several) reports no free space.
-    size_t used = start + n + kTableDefPageHeader;
+    size_t used = start + n + kPageHeaderSize;
     encodeU16(&page[kFreeSpaceOffset], uint16_t(used < kPageSize ? kPageSize - used : 0));
     encodeU32(&page[kNextPageOffset], i + 1 < chain.size() ? chain[i + 1] : 0);
   }
@@ -235,7 +235,6 @@ namespace jet {
 
 namespace {
 
-constexpr uint8_t kCascadeOnOrdinaryIndex = 0x04;  // what Access writes on indexes of no relation
 constexpr uint16_t kMaxTextCharacters = 255;
 constexpr uint16_t kMaxBinaryBytes = 255;
 constexpr uint8_t kMaxPrecision = 28;

@@ -20,13 +20,11 @@
 #include "jet/page_allocator.h"
 #include "jet/page_file.h"
 #include "jet/table_def.h"
-#include "jet/tdef_layout.h"
 
 namespace jet {
 
 inline constexpr uint32_t kTableDefConstant = 0x00000659;
 inline constexpr uint32_t kRealIndexConstant = 0x00000783;
-inline constexpr size_t kTableDefPageHeader = tdef::kPageHeaderSize;
 
 // The definition bytes of `table` as readTableDefBytes returns them: the first page's 8-byte
 // header (type, 01, free space 0 and next page 0 here; writeTableDef fills them), the length
