@@ -31,8 +31,6 @@ namespace jet {
 
 namespace {
 
-// An empty inline usage map as Access lays it out: type 0, start page 0, a 64-byte bitmap.
-constexpr size_t kEmptyUsageMapLength = 69;
 // Maps put on one usage-map page. An inline map grows with the file (one bit per page from its
 // start page), so maps that share a page run out of room together: a table of 40 MB needs
 // about 1.3 KB per map, and a films table has over twenty maps. Each map gets a page of its
@@ -63,7 +61,7 @@ class UsageMapRows {
 
   UsageMapRef add() {
     if (page_ == 0 || !fits()) newPage();
-    std::array<uint8_t, kEmptyUsageMapLength> empty{};
+    std::array<uint8_t, kNewInlineMapLength> empty{};
     Page& page = file_.modify(page_, "usage map page");
     uint16_t row = insertRow(page, empty, {file_.path(), page_, "usage map page"});
     return {page_, uint8_t(row)};
@@ -73,7 +71,7 @@ class UsageMapRows {
   bool fits() {
     const Page& page = *file_.read(page_, "usage map page");
     return decodeU16(&page[kDataPageRowCountOffset]) < kUsageMapRowsPerPage &&
-           hasRoomForRow(page, kEmptyUsageMapLength);
+           hasRoomForRow(page, kNewInlineMapLength);
   }
   void newPage() {
     page_ = pages_.allocate();

@@ -205,8 +205,7 @@ std::vector<AceRow> aceRows(const std::vector<uint32_t>& tdefPages) {
 
 // --- Building blocks ---
 
-constexpr size_t kInlineMapLength = 69;  // type byte, start page, 64-byte bitmap
-constexpr size_t kInlineMapPages = (kInlineMapLength - kUsageMapBitmapOffset) * 8;
+constexpr size_t kInlineMapPages = (kNewInlineMapLength - kUsageMapBitmapOffset) * 8;
 const std::string kPlaceName = "new database";
 
 uint16_t fixedSize(ColumnType type) {
@@ -354,7 +353,7 @@ Value sid(const Sid& s) {
 }
 
 std::vector<uint8_t> inlineMap(const std::vector<uint32_t>& pages) {
-  std::vector<uint8_t> row(kInlineMapLength, 0);
+  std::vector<uint8_t> row(kNewInlineMapLength, 0);
   row[0] = kUsageMapInline;
   for (uint32_t p : pages) row[kUsageMapBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
   return row;

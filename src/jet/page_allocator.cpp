@@ -171,19 +171,20 @@ void toReference(PageFile& file, uint32_t appended) {
     uint32_t& number = bitmapPages[p / kPagesPerBitmapPage];
     if (number == 0) {
       number = file.append();
-      Page& fresh = file.modify(number, "usage bitmap page");
-      fresh[0] = kPageTypeUsageBitmap;
-      fresh[1] = 0x01;
+      initBitmapPage(file.modify(number, "usage bitmap page"));
     }
     Page& bits = file.modify(number, "usage bitmap page");
     uint32_t bit = p % kPagesPerBitmapPage;
     bits[kUsageBitmapPageHeader + bit / 8] |= uint8_t(1u << (bit % 8));
   }
   Page& page = file.modify(kGlobalUsageMapPage, "global page-usage map page");
-  resizeRow(page, kGlobalMapRow, 1 + 4 * ranges, place(file));
+  resizeRow(page, kGlobalMapRow, kReferenceEntriesOffset + kReferenceEntrySize * ranges,
+            place(file));
   std::span<uint8_t> row = rowBytes(page, kGlobalMapRow, place(file));
   row[0] = kUsageMapReference;
-  for (size_t k = 0; k < ranges; ++k) encodeU32(&row[1 + 4 * k], bitmapPages[k]);
+  for (size_t k = 0; k < ranges; ++k) {
+    encodeU32(&row[kReferenceEntriesOffset + kReferenceEntrySize * k], bitmapPages[k]);
+  }
 }
 
 }  // namespace

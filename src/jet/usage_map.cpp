@@ -29,7 +29,9 @@ UsageMap::UsageMap(std::span<const uint8_t> row, PageFile& file, std::string con
 std::vector<uint32_t> referenceEntries(std::span<const uint8_t> row, uint32_t pageCount,
                                        const std::string& context) {
   std::vector<uint32_t> pages;
-  for (size_t at = 1; at + 4 <= row.size() && pages.size() < kReferenceRanges; at += 4) {
+  for (size_t at = kReferenceEntriesOffset;
+       at + kReferenceEntrySize <= row.size() && pages.size() < kReferenceRanges;
+       at += kReferenceEntrySize) {
     const uint32_t page = decodeU32(&row[at]);
     if (page != 0 && page >= pageCount) {
       throw Error(ErrorCode::kCorrupt, context + " refers to bitmap page " + std::to_string(page) +

@@ -24,6 +24,10 @@ inline constexpr uint8_t kUsageMapInline = 0x00;
 inline constexpr uint8_t kUsageMapReference = 0x01;
 inline constexpr size_t kUsageMapStartOffset = 1;   // inline: start page
 inline constexpr size_t kUsageMapBitmapOffset = 5;  // inline: first bitmap byte
+// A new inline map as Access lays it out: a 64-byte bitmap.
+inline constexpr size_t kNewInlineMapLength = kUsageMapBitmapOffset + 64;
+inline constexpr size_t kReferenceEntriesOffset = 1;  // reference: the first bitmap page number
+inline constexpr size_t kReferenceEntrySize = 4;
 inline constexpr uint8_t kPageTypeUsageBitmap = 0x05;
 inline constexpr size_t kUsageBitmapPageHeader = 4;  // 05 01 00 00
 inline constexpr uint32_t kPagesPerBitmapPage = (kPageSize - kUsageBitmapPageHeader) * 8;
@@ -31,6 +35,13 @@ inline constexpr uint32_t kPagesPerBitmapPage = (kPageSize - kUsageBitmapPageHea
 // Entries after them stand for no page, whatever bytes they hold.
 inline constexpr size_t kReferenceRanges =
     (size_t(kMaxPages) + kPagesPerBitmapPage - 1) / kPagesPerBitmapPage;
+
+// Formats `page` as a bitmap page of a reference map, no page set.
+inline void initBitmapPage(Page& page) {
+  page.fill(0);
+  page[0] = kPageTypeUsageBitmap;
+  page[1] = 0x01;
+}
 
 // The bitmap page of each range a reference map's row can name (0: none), checked: each lies
 // inside the file and serves one range only. Otherwise a kCorrupt error "`context` ...".

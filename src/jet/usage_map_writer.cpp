@@ -23,7 +23,6 @@ namespace {
 // Bitmap bytes added beyond the need when an inline map grows, so that a table adding pages
 // one by one does not move the rows of its map page every time: 512 pages.
 constexpr size_t kGrowthBytes = 64;
-constexpr size_t kReferenceEntrySize = 4;
 
 PagePlace mapPlace(const PageFile& file, const UsageMapRef& ref) {
   return {file.path(), ref.page, "usage map page"};
@@ -130,7 +129,7 @@ void addInline(PageFile& file, PageAllocator& allocator, const UsageMapRef& ref,
 // --- reference maps ---
 
 uint32_t referenceEntry(std::span<const uint8_t> row, size_t k) {
-  size_t at = 1 + k * kReferenceEntrySize;
+  size_t at = kReferenceEntriesOffset + k * kReferenceEntrySize;
   return at + kReferenceEntrySize <= row.size() ? decodeU32(&row[at]) : 0;
 }
 
@@ -152,19 +151,16 @@ void addReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& r
   size_t k = page / kPagesPerBitmapPage;
   uint32_t number = referenceEntry(row, k);
   if (number == 0) {
-    size_t entries = (row.size() - 1) / kReferenceEntrySize;
+    size_t entries = (row.size() - kReferenceEntriesOffset) / kReferenceEntrySize;
     if (k >= entries) {
-      resizeRow(file.modify(ref.page, "usage map page"), ref.row, 1 + (k + 1) * kReferenceEntrySize,
-                mapPlace(file, ref));
+      resizeRow(file.modify(ref.page, "usage map page"), ref.row,
+                kReferenceEntriesOffset + (k + 1) * kReferenceEntrySize, mapPlace(file, ref));
     }
     number = allocator.allocate();
-    Page& fresh = file.modify(number, "usage bitmap page");
-    fresh.fill(0);
-    fresh[0] = kPageTypeUsageBitmap;
-    fresh[1] = 0x01;
+    initBitmapPage(file.modify(number, "usage bitmap page"));
     // The allocation may have changed pages: the row is looked up again.
     std::span<uint8_t> again = mapRow(file, ref);
-    encodeU32(&again[1 + k * kReferenceEntrySize], number);
+    encodeU32(&again[kReferenceEntriesOffset + k * kReferenceEntrySize], number);
   }
   Page& bits = bitmapPage(file, ref, number);
   setBit(std::span<uint8_t>(bits).subspan(kUsageBitmapPageHeader), page % kPagesPerBitmapPage,
@@ -177,7 +173,7 @@ void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& re
                  const std::vector<uint32_t>& pages) {
   // Entries for every range a 2 GB file can have, so that the row never grows again.
   size_t ranges = std::max<size_t>(kReferenceRanges, pages.back() / kPagesPerBitmapPage + 1);
-  size_t length = 1 + ranges * kReferenceEntrySize;
+  size_t length = kReferenceEntriesOffset + ranges * kReferenceEntrySize;
   size_t have =
       rowBytes(file.modify(ref.page, "usage map page"), ref.row, mapPlace(file, ref)).size();
   size_t room = decodeU16(&file.read(ref.page)->at(kDataPageFreeSpaceOffset));
@@ -191,10 +187,7 @@ void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& re
     uint32_t& number = bitmapPages[p / kPagesPerBitmapPage];
     if (number == 0) {
       number = allocator.allocate();
-      Page& fresh = file.modify(number, "usage bitmap page");
-      fresh.fill(0);
-      fresh[0] = kPageTypeUsageBitmap;
-      fresh[1] = 0x01;
+      initBitmapPage(file.modify(number, "usage bitmap page"));
     }
     Page& bits = file.modify(number, "usage bitmap page");
     setBit(std::span<uint8_t>(bits).subspan(kUsageBitmapPageHeader), p % kPagesPerBitmapPage, true);
@@ -204,7 +197,7 @@ void toReference(PageFile& file, PageAllocator& allocator, const UsageMapRef& re
   std::span<uint8_t> row = rowBytes(page, ref.row, mapPlace(file, ref));
   row[0] = kUsageMapReference;
   for (size_t k = 0; k < ranges; ++k) {
-    encodeU32(&row[1 + k * kReferenceEntrySize], bitmapPages[k]);
+    encodeU32(&row[kReferenceEntriesOffset + k * kReferenceEntrySize], bitmapPages[k]);
   }
 }
 
@@ -249,7 +242,9 @@ void clearUsageMap(PageFile& file, const UsageMapRef& ref) {
   }
   // The numbers first: bringing a bitmap page into the cache may move the map's page out.
   std::vector<uint32_t> bitmapPages;
-  for (size_t k = 0; k < kReferenceRanges && 1 + (k + 1) * kReferenceEntrySize <= row.size(); ++k) {
+  for (size_t k = 0; k < kReferenceRanges &&
+                     kReferenceEntriesOffset + (k + 1) * kReferenceEntrySize <= row.size();
+       ++k) {
     if (uint32_t number = referenceEntry(row, k)) bitmapPages.push_back(number);
   }
   for (uint32_t number : bitmapPages) {
