@@ -12,7 +12,7 @@ DataPage::DataPage(PageRef page, uint32_t number, const std::string& path, const
     fail("is not a data page (page type " + std::to_string(p[0]) + ")");
   }
   rowCount_ = decodeU16(&p[kDataPageRowCountOffset]);
-  if (kDataPageSlotsOffset + 2 * size_t(rowCount_) > kPageSize) {
+  if (kDataPageSlotsOffset + kRowSlotSize * size_t(rowCount_) > kPageSize) {
     fail("has a slot table of " + std::to_string(rowCount_) + " rows that does not fit the page");
   }
 }
@@ -25,13 +25,13 @@ uint16_t DataPage::slotWord(uint16_t row) const {
   if (row >= rowCount_) {
     fail("has no row " + std::to_string(row) + " (it has " + std::to_string(rowCount_) + ")");
   }
-  return decodeU16(&(*page_)[kDataPageSlotsOffset + 2 * size_t(row)]);
+  return decodeU16(&(*page_)[kDataPageSlotsOffset + kRowSlotSize * size_t(row)]);
 }
 
 std::span<const uint8_t> DataPage::row(uint16_t row) const {
   size_t start = slotWord(row) & kRowOffsetMask;
   size_t end = row == 0 ? kPageSize : (slotWord(uint16_t(row - 1)) & kRowOffsetMask);
-  size_t slotsEnd = kDataPageSlotsOffset + 2 * size_t(rowCount_);
+  size_t slotsEnd = kDataPageSlotsOffset + kRowSlotSize * size_t(rowCount_);
   if (start < slotsEnd || start > end || end > kPageSize) {
     fail("row " + std::to_string(row) + " has impossible bounds " + std::to_string(start) + ".." +
          std::to_string(end));

@@ -23,9 +23,11 @@
 namespace jet {
 
 inline constexpr uint8_t kPageTypeData = 0x01;
+inline constexpr size_t kDataPageFreeSpaceOffset = 2;
 inline constexpr size_t kDataPageOwnerOffset = 4;
 inline constexpr size_t kDataPageRowCountOffset = 12;
 inline constexpr size_t kDataPageSlotsOffset = 14;
+inline constexpr size_t kRowSlotSize = 2;
 inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
 inline constexpr uint16_t kRowPointerFlag = 0x4000;
 inline constexpr uint16_t kRowDeletedFlag = 0x8000;
@@ -35,9 +37,14 @@ inline constexpr uint32_t kLongValueOwner = 0x4C41564C;
 // The row numbers of a pointer row: row (1 byte) and page (3 bytes), the same four bytes that
 // long-value fields and usage-map references use.
 struct RowPointer {
+  static constexpr size_t kSize = 4;
   uint32_t page = 0;
   uint8_t row = 0;
   static RowPointer decode(const uint8_t* p) { return {decodeU24(p + 1), p[0]}; }
+  void encode(uint8_t* p) const {
+    p[0] = row;
+    encodeU24(p + 1, page);
+  }
 };
 
 // A checked view of one data page. Holding it keeps the page's bytes alive.

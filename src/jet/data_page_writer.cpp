@@ -22,10 +22,10 @@ uint16_t slotCount(const Page& page) {
   return decodeU16(&page[kDataPageRowCountOffset]);
 }
 uint16_t slotWord(const Page& page, uint16_t row) {
-  return decodeU16(&page[kDataPageSlotsOffset + 2 * size_t(row)]);
+  return decodeU16(&page[kDataPageSlotsOffset + kRowSlotSize * size_t(row)]);
 }
 void setSlotWord(Page& page, uint16_t row, uint16_t word) {
-  encodeU16(&page[kDataPageSlotsOffset + 2 * size_t(row)], word);
+  encodeU16(&page[kDataPageSlotsOffset + kRowSlotSize * size_t(row)], word);
 }
 size_t slotOffset(const Page& page, uint16_t row) {
   return slotWord(page, row) & kRowOffsetMask;
@@ -296,7 +296,7 @@ std::optional<RowId> RowPlacer::checkOwnRow(RowId row) {
     return std::nullopt;  // deleteRow names what is wrong with a missing or deleted row
   }
   std::span<const uint8_t> bytes = page.row(row.row);
-  if (bytes.size() < 4) page.fail("has a moved-row pointer that is cut short");
+  if (bytes.size() < RowPointer::kSize) page.fail("has a moved-row pointer that is cut short");
   RowPointer to = RowPointer::decode(bytes.data());
   if (to.page >= file_.pageCount()) {
     page.fail("row " + std::to_string(row.row) + " points at page " + std::to_string(to.page) +

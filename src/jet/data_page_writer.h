@@ -22,9 +22,7 @@
 
 namespace jet {
 
-inline constexpr size_t kDataPageFreeSpaceOffset = 2;
 inline constexpr size_t kDataPageMaxRows = 255;
-inline constexpr size_t kRowSlotSize = 2;
 // Room on an empty data page: everything after the 14-byte header.
 inline constexpr size_t kEmptyDataPageFree = kPageSize - kDataPageSlotsOffset;
 // The longest row a data page takes, not counting its slot (kRowSlotSize more).

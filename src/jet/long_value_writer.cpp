@@ -13,11 +13,6 @@ namespace jet {
 
 namespace {
 
-void encodePointer(uint8_t* p, RowPointer at) {
-  p[0] = at.row;
-  encodeU24(p + 1, at.page);
-}
-
 RowPointer pointerTo(RowId id) {
   return {id.page, uint8_t(id.row)};
 }
@@ -56,7 +51,7 @@ RowPlacer& LongValueWriter::placer(uint16_t columnNumber) {
 RowId LongValueWriter::writePiece(RowPlacer& placer, RowPointer next,
                                   std::span<const uint8_t> data) {
   piece_.resize(kLongValueChainLink + data.size());
-  encodePointer(piece_.data(), next);
+  next.encode(piece_.data());
   std::copy(data.begin(), data.end(), piece_.begin() + kLongValueChainLink);
   return placer.insert(piece_);
 }
@@ -64,7 +59,7 @@ RowId LongValueWriter::writePiece(RowPlacer& placer, RowPointer next,
 void LongValueWriter::writeFullPiece(uint16_t columnNumber, uint32_t page, RowPointer next,
                                      std::span<const uint8_t> data) {
   piece_.resize(kLongValueChainLink + data.size());
-  encodePointer(piece_.data(), next);
+  next.encode(piece_.data());
   std::copy(data.begin(), data.end(), piece_.begin() + kLongValueChainLink);
   Page& bytes = file_.modify(page, "long value page");
   initZeroedDataPage(bytes, kLongValueOwner);  // `page` comes from the allocator
@@ -87,7 +82,7 @@ LongValueField LongValueWriter::write(uint16_t columnNumber, std::span<const uin
   if (value.size() <= kMaxSingleRowValue) {
     RowId at = rows.insert(value);
     encodeU32(field.data(), uint32_t(value.size()) | kLongValueSingleRow);
-    encodePointer(field.data() + kLongValuePointerOffset, pointerTo(at));
+    pointerTo(at).encode(field.data() + kLongValuePointerOffset);
     return field;
   }
   // A chain: the last piece first, so that every full piece knows its successor; the full
@@ -102,7 +97,7 @@ LongValueField LongValueWriter::write(uint16_t columnNumber, std::span<const uin
     writeFullPiece(columnNumber, pages[i], next, value.subspan(i * kMaxChainPiece, kMaxChainPiece));
   }
   encodeU32(field.data(), uint32_t(value.size()));
-  encodePointer(field.data() + kLongValuePointerOffset, RowPointer{pages[0], 0});
+  RowPointer{pages[0], 0}.encode(field.data() + kLongValuePointerOffset);
   return field;
 }
 

@@ -21,6 +21,7 @@
 #include "jet/header.h"
 #include "jet/index_key.h"
 #include "jet/index_node.h"
+#include "jet/row_reader.h"
 #include "jet/tdef_layout.h"
 #include "jet/tdef_writer.h"
 #include "jet/usage_map.h"
@@ -288,7 +289,7 @@ std::vector<uint8_t> encodeRow(const TableDef& t, const std::vector<Value>& byNu
       fixedEnd = std::max<size_t>(fixedEnd, c.fixedOffset + c.size);
     }
   }
-  std::vector<uint8_t> row(2 + fixedEnd, 0);
+  std::vector<uint8_t> row(kRowColumnCountSize + fixedEnd, 0);
   encodeU16(row.data(), t.maxColumns);
   std::vector<uint8_t> mask((t.maxColumns + 7) / 8, 0);
   std::vector<std::vector<uint8_t>> slots(t.variableSlots);
@@ -296,7 +297,7 @@ std::vector<uint8_t> encodeRow(const TableDef& t, const std::vector<Value>& byNu
     const Value& v = byNumber.at(c.number);
     if (v.isNull()) continue;
     bool present = true;
-    uint8_t* at = row.data() + 2 + c.fixedOffset;
+    uint8_t* at = row.data() + kRowColumnCountSize + c.fixedOffset;
     if (v.is<bool>()) {
       present = v.as<bool>();
     } else if (v.is<uint8_t>()) {

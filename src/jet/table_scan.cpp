@@ -6,8 +6,6 @@ namespace jet {
 
 namespace {
 
-constexpr size_t kPointerSize = 4;  // row (1) and page (3)
-
 DataPage tablePage(PageFile& file, const TableDef& table, uint32_t number) {
   DataPage page(file.read(number, "data page"), number, file.path(), "data page");
   if (page.owner() != table.tdefPage) {
@@ -31,7 +29,7 @@ std::span<const uint8_t> locateRow(PageFile& file, const TableDef& table, RowId 
     std::span<const uint8_t> bytes = holder->row(row);
     if (!(word & kRowPointerFlag)) return bytes;
     if (hop == kMaxPointerHops) holder->fail("has a loop of moved-row pointers");
-    if (bytes.size() < kPointerSize) holder->fail("has a moved-row pointer that is cut short");
+    if (bytes.size() < RowPointer::kSize) holder->fail("has a moved-row pointer that is cut short");
     RowPointer to = RowPointer::decode(bytes.data());
     if (to.page >= file.pageCount()) {
       holder->fail("row " + std::to_string(row) + " points at page " + std::to_string(to.page) +
