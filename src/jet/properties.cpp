@@ -10,14 +10,12 @@ namespace jet {
 
 namespace {
 
-constexpr uint8_t kSignature[] = {'M', 'R', '2', 0};
 constexpr size_t kChunkHeaderSize = 6;  // length (4), type (2)
 constexpr size_t kRecordLength = 0;
 constexpr size_t kRecordFlags = 2;
 constexpr size_t kRecordType = 3;
 constexpr size_t kRecordNameIndex = 4;
 constexpr size_t kRecordValueLength = 6;
-constexpr size_t kRecordHeaderSize = 8;
 
 std::string utf16Name(const ByteReader& r, size_t at, size_t& end, const char* what) {
   uint16_t length = r.u16(at, what);
@@ -45,7 +43,7 @@ Property parseRecord(const ByteReader& r, const std::vector<std::string>& names)
   }
   p.name = names[p.nameIndex];
   uint16_t length = r.u16(kRecordValueLength, "property value length");
-  auto value = r.slice(kRecordHeaderSize, length, "property value");
+  auto value = r.slice(kPropertyRecordHeaderSize, length, "property value");
   p.value.assign(value.begin(), value.end());
   return p;
 }
@@ -60,7 +58,7 @@ PropertyChunk parseChunk(const ByteReader& r, uint16_t type,
   if (nameBlock < 4 || nameBlock > r.size()) r.fail("property chunk name block has a bad length");
   for (size_t at = nameBlock; at < r.size();) {
     uint16_t length = r.u16(at + kRecordLength, "property record length");
-    if (length < kRecordHeaderSize)
+    if (length < kPropertyRecordHeaderSize)
       r.fail("property record of " + std::to_string(length) + " bytes");
     ByteReader record(r.slice(at, length, "property record"), r.context());
     chunk.properties.push_back(parseRecord(record, names));
@@ -117,10 +115,11 @@ const PropertyChunk* PropertyBlob::columnChunk(std::string_view column) const {
 PropertyBlob parsePropertyBlob(std::span<const uint8_t> blob, const std::string& context) {
   ByteReader r(blob, context + ": properties");
   PropertyBlob out;
-  if (blob.size() < sizeof kSignature || std::memcmp(blob.data(), kSignature, 4) != 0) {
+  if (blob.size() < sizeof kPropertyBlobSignature ||
+      std::memcmp(blob.data(), kPropertyBlobSignature, sizeof kPropertyBlobSignature) != 0) {
     r.fail("the property blob does not start with its signature");
   }
-  for (size_t at = sizeof kSignature; at < blob.size();) {
+  for (size_t at = sizeof kPropertyBlobSignature; at < blob.size();) {
     uint32_t length = r.u32(at, "property chunk length");
     uint16_t type = r.u16(at + 4, "property chunk type");
     if (length < kChunkHeaderSize) r.fail("property chunk of " + std::to_string(length) + " bytes");

@@ -24,6 +24,8 @@
 
 namespace jet {
 
+inline constexpr uint8_t kPropertyBlobSignature[] = {'M', 'R', '2', 0};
+inline constexpr size_t kPropertyRecordHeaderSize = 8;  // a record's fields before its value
 inline constexpr uint16_t kPropertyChunkObject = 0x0000;
 inline constexpr uint16_t kPropertyChunkColumn = 0x0001;
 inline constexpr uint16_t kPropertyChunkNames = 0x0080;

@@ -10,8 +10,6 @@ namespace jet {
 
 namespace {
 
-constexpr uint8_t kSignature[] = {'M', 'R', '2', 0};
-constexpr size_t kRecordHeaderSize = 8;  // length, flags, type, name index, value length
 constexpr uint8_t kPropertyApplication = 0x00;
 
 class Out {
@@ -54,10 +52,10 @@ void endChunk(Out& out, size_t at) {
 }
 
 void record(Out& out, const Property& p) {
-  if (p.value.size() > UINT16_MAX - kRecordHeaderSize) {
+  if (p.value.size() > UINT16_MAX - kPropertyRecordHeaderSize) {
     throw Error(ErrorCode::kTooLarge, "property " + p.name + ": value too long");
   }
-  out.u16(uint16_t(kRecordHeaderSize + p.value.size()));
+  out.u16(uint16_t(kPropertyRecordHeaderSize + p.value.size()));
   out.raw(std::span<const uint8_t>(&p.flags, 1));
   out.raw(std::span<const uint8_t>(&p.type, 1));
   out.u16(p.nameIndex);
@@ -103,7 +101,7 @@ void setProperty(PropertyBlob& blob, PropertyChunk& chunk, const char* name, uin
 
 std::vector<uint8_t> encodePropertyBlob(const PropertyBlob& blob) {
   Out out;
-  out.raw(kSignature);
+  out.raw(kPropertyBlobSignature);
   if (!blob.names.empty()) {
     size_t pool = beginChunk(out, kPropertyChunkNames);
     for (const std::string& n : blob.names) out.name(n);
