@@ -14,6 +14,7 @@
 #include <string>
 
 #include "jet/catalog.h"
+#include "jet/catalog_writer.h"
 #include "jet/coding.h"
 #include "jet/data_page.h"
 #include "jet/data_page_writer.h"
@@ -74,9 +75,9 @@ constexpr uint8_t kIndexPlain = kIndexWrittenByAccess;
 constexpr uint16_t kLongTextBytes = 510;  // Text(255) and Binary(255) of the catalogue
 
 // MSysObjects: the object types and flags of its own rows.
-constexpr int16_t kTypeTable = 1;
-constexpr int16_t kTypeDatabase = 2;
-constexpr int16_t kTypeContainer = 3;
+constexpr int16_t kTypeTable = int16_t(ObjectType::kTable);
+constexpr int16_t kTypeDatabase = int16_t(ObjectType::kDatabase);
+constexpr int16_t kTypeContainer = int16_t(ObjectType::kContainer);
 constexpr uint32_t kFlagSystemObject = 0x80000000;
 
 struct ColumnDesc {
@@ -189,9 +190,9 @@ std::vector<AceRow> aceRows(const std::vector<uint32_t>& tdefPages) {
       {table(1), kAdminSid, 0x00060000, false},
       {table(2), kAdminSid, 0x00060000, false},
       {table(3), kAdminSid, 0x000E0000, false},
-      {kTablesContainerId, kCreatorSid, 0x000F00FE, true},
+      {kTablesContainerId, kCreatorSid, kCreatorPlaceholderRights, true},
       {kTablesContainerId, kAdminSid, 0x00060001, false},
-      {kRelationshipsContainerId, kCreatorSid, 0x000F00FE, true},
+      {kRelationshipsContainerId, kCreatorSid, kCreatorPlaceholderRights, true},
       {kRelationshipsContainerId, kAdminSid, 0x00060001, false},
       {kDatabasesContainerId, kAdminSid, 0x00060000, false},
       {kDatabaseObjectId, kAdminSid, 0x0006000E, false},
