@@ -123,10 +123,6 @@ void placeIndex(PageFile& file, PageAllocator& pages, UsageMapRows& maps, uint32
   ix.usageMapRow = map.row;
 }
 
-bool sameEntry(const IndexEntry& a, const IndexEntry& b) {
-  return a.key == b.key;
-}
-
 }  // namespace
 
 void requireWritable(const PageFile& file) {
@@ -227,28 +223,33 @@ void Database::createIndex(std::string_view table, const IndexSpec& index) {
     checkKeysEncodable(t, ix, path());
     // Entries of the rows there are, sorted; a unique index over duplicates fails here,
     // before any page changes.
-    std::vector<IndexEntry> entries;
+    struct Found {
+      IndexEntry entry;
+      bool mayRepeat;  // an all-NULL key, which a unique index takes more than once
+    };
+    std::vector<Found> found;
     for (TableScan scan(file, t); scan.next();) {
       if (ix.isRequired()) requireKeyValues(path(), t, ix, index.name, scan.values());
       if (ix.ignoresNulls() && isAllNullKey(t, ix, scan.values())) continue;
-      IndexEntry e{encodeIndexKey(t, ix, scan.values()), scan.rowId(), 0};
-      if (ix.isUnique() && isAllNullKey(t, ix, scan.values())) e.child = 1;  // may repeat
-      entries.push_back(std::move(e));
+      found.push_back({{encodeIndexKey(t, ix, scan.values()), scan.rowId(), 0},
+                       ix.isUnique() && isAllNullKey(t, ix, scan.values())});
     }
-    std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return a.row < b.row;
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.entry.key != b.entry.key) return a.entry.key < b.entry.key;
+      return a.entry.row < b.entry.row;
     });
     if (ix.isUnique()) {
-      for (size_t i = 1; i < entries.size(); ++i) {
-        if (sameEntry(entries[i - 1], entries[i]) && entries[i].child == 0) {
+      for (size_t i = 1; i < found.size(); ++i) {
+        if (found[i - 1].entry.key == found[i].entry.key && !found[i].mayRepeat) {
           throw Error(ErrorCode::kDuplicateKey, path() + ": table " + t.name + ": index " +
                                                     index.name +
                                                     " is unique but rows repeat a key");
         }
       }
     }
-    for (IndexEntry& e : entries) e.child = 0;
+    std::vector<IndexEntry> entries;
+    entries.reserve(found.size());
+    for (Found& f : found) entries.push_back(std::move(f.entry));
     UsageMapRows maps(file, pages, t.ownedPages.page);
     placeIndex(file, pages, maps, t.tdefPage, ix);
     if (!entries.empty()) IndexWriter(file, pages, t, ix).rebuild(entries);

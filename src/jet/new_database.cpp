@@ -83,7 +83,7 @@ constexpr uint32_t kFlagSystemObject = 0x80000000;
 struct ColumnDesc {
   const char* name;
   ColumnType type;
-  uint8_t extraFlags = 0;  // kColumnSecurityId
+  uint8_t moreFlags = 0;  // column flags beside system and nullable: kColumnSecurityId
 };
 
 struct IndexDesc {
@@ -210,7 +210,7 @@ std::vector<AceRow> aceRows(const std::vector<uint32_t>& tdefPages) {
 constexpr size_t kInlineMapPages = (kNewInlineMapLength - kUsageMapBitmapOffset) * 8;
 const std::string kPlaceName = "new database";
 
-uint16_t fixedSize(ColumnType type) {
+uint16_t declaredSize(ColumnType type) {
   switch (type) {
     case ColumnType::kBoolean:
     case ColumnType::kByte:
@@ -241,7 +241,7 @@ TableDef systemTableDef(const TableDesc& desc, uint16_t sortOrder) {
     c.number = t.maxColumns++;
     c.sortOrder = sortOrder;
     c.extraFlags = 0;
-    c.flags = uint8_t(kColumnSystem | kColumnNullable | cd.extraFlags);
+    c.flags = uint8_t(kColumnSystem | kColumnNullable | cd.moreFlags);
     if (isVariableType(cd.type)) {
       c.varIndex = t.variableSlots++;
       c.size = isLongValueType(cd.type) ? 0 : kLongTextBytes;
@@ -249,7 +249,7 @@ TableDef systemTableDef(const TableDesc& desc, uint16_t sortOrder) {
       // A fixed column's var-index field counts the variable columns before it.
       c.varIndex = t.variableSlots;
       c.flags |= kColumnFixed;
-      c.size = fixedSize(cd.type);
+      c.size = declaredSize(cd.type);
       if (cd.type != ColumnType::kBoolean) {
         c.fixedOffset = fixedEnd;
         fixedEnd = uint16_t(fixedEnd + c.size);

@@ -15,7 +15,7 @@ using namespace tdef;  // the layout constants
 
 // Far more than any table can have (255 columns, 32 indexes), small enough that a corrupt
 // count cannot make the reader allocate or loop without bound.
-constexpr uint32_t kMaxIndexes = 1000;
+constexpr uint32_t kMaxIndexCountRead = 1000;
 
 UsageMapRef decodeMapRef(const ByteReader& r, size_t at, const char* what) {
   uint32_t word = r.u32(at, what);
@@ -43,7 +43,7 @@ class Parser {
       r_.fail(std::to_string(columnCount_) + " columns exceed the column count ever used (" +
               std::to_string(t.maxColumns) + ")");
     }
-    if (logicalCount_ > kMaxIndexes || realCount_ > kMaxIndexes) {
+    if (logicalCount_ > kMaxIndexCountRead || realCount_ > kMaxIndexCountRead) {
       r_.fail("impossible index counts " + std::to_string(logicalCount_) + "/" +
               std::to_string(realCount_));
     }
