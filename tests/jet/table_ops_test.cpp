@@ -368,6 +368,12 @@ TEST(TableOps, ColumnsAndIndexesChangeOnATableWithRows) {
       EXPECT_TRUE(readBytes(path) == before) << refused.name;
     }
 
+    // A unique index takes the NULL of the 40 rows written before the column existed 40 times.
+    IndexSpec uniqueCountry = idx("kraj_u", {{"kraj"}});
+    uniqueCountry.unique = true;
+    db.createIndex("Filmy", uniqueCountry);
+    db.dropIndex("Filmy", "kraj_u");
+
     IndexSpec pk = idx("PrimaryKey", {{"nr"}});
     pk.primary = true;
     db.createIndex("Filmy", pk);
