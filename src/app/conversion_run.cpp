@@ -286,7 +286,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       }
     }
     std::string films;
-    DatabaseOutcome found;
+    std::optional<DatabaseOutcome> found;
     try {
       found = inspectOriginal(name, films);
     } catch (...) {
@@ -294,7 +294,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       if (!readOnly) throw;
       found = inspectUnwritable(name, *readOnly, std::current_exception());
     }
-    if (found != DatabaseOutcome::kConverted) return found;
+    if (found) return *found;
 
     // From here on the original is only read, by the checks and by the copy.
     std::optional<std::string> refusal, damage;
@@ -370,9 +370,11 @@ DatabaseOutcome ConversionRun::failDatabase(const PatchFiles& files, bool copyMa
   return outcome;
 }
 
-// Opens the original and decides whether it needs the patch; kConverted means it does, with
-// `films` set to the films table's name as the database spells it. The file is not changed.
-DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::string& films) {
+// Opens the original and decides whether it needs the patch: nothing when it does, with `films`
+// set to the films table's name as the database spells it, else what becomes of it. The file is
+// not changed.
+std::optional<DatabaseOutcome> ConversionRun::inspectOriginal(const std::string& name,
+                                                              std::string& films) {
   tables_.clear();
   dbFilm.CloseBase();
   const std::string path = ProgramFolder + name;
@@ -407,7 +409,7 @@ DatabaseOutcome ConversionRun::inspectOriginal(const std::string& name, std::str
   }
   mdbFilmy.Close();
   dbFilm.CloseBase();
-  return DatabaseOutcome::kConverted;
+  return std::nullopt;
 }
 
 // The connection opens the original for writing, which fails for a file this user may not

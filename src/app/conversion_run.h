@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,7 @@ class ConversionRun {
   DatabaseOutcome processDatabase(int index, const std::string& name);
   DatabaseOutcome failDatabase(const PatchFiles& files, bool copyMade, const std::string& text,
                                DatabaseOutcome outcome);
-  DatabaseOutcome inspectOriginal(const std::string& name, std::string& films);
+  std::optional<DatabaseOutcome> inspectOriginal(const std::string& name, std::string& films);
   DatabaseOutcome inspectUnwritable(const std::string& name, const std::string& why,
                                     std::exception_ptr failure);
   DatabaseOutcome needsEarlierPatch(const std::string& films);
