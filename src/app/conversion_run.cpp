@@ -308,16 +308,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       if (!damage) kept = fieldsTheRebuildKeeps(files, films);
     });
     if (refusal) throw KnownFailure(refusalText(name, *refusal));
-    if (checkOnly_) {
-      if (damage)
-        return failDatabase(files, false, unknownFailureText(name) + kDamagedFileCause,
-                            DatabaseOutcome::kFailed);
-      // The run would refuse such a table once rebuilt; the check says so in the same outcome.
-      if (!kept.empty())
-        return failDatabase(files, false, foreseenLayoutFailureText(name, films, kept),
-                            DatabaseOutcome::kFailed);
-      return DatabaseOutcome::kWouldConvert;
-    }
+    if (checkOnly_) return checkOutcome(files, name, films, damage, kept);
     requireNameablePath(files.work.string(), name);
 
     FileStamp copied;
@@ -356,6 +347,21 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
                             foreignFormatCause(files.original.string()),
                         DatabaseOutcome::kFailed);
   }
+}
+
+// The check run's verdict on a database the pre-check passed: failed, or that it would convert.
+DatabaseOutcome ConversionRun::checkOutcome(const PatchFiles& files, const std::string& name,
+                                            const std::string& films,
+                                            const std::optional<std::string>& damage,
+                                            const std::vector<std::string>& kept) {
+  if (damage)
+    return failDatabase(files, false, unknownFailureText(name) + kDamagedFileCause,
+                        DatabaseOutcome::kFailed);
+  // The run would refuse such a table once rebuilt; the check says so in the same outcome.
+  if (!kept.empty())
+    return failDatabase(files, false, foreseenLayoutFailureText(name, films, kept),
+                        DatabaseOutcome::kFailed);
+  return DatabaseOutcome::kWouldConvert;
 }
 
 // The per-database handler: the warning sound and the dialog, then the tables and the

@@ -97,6 +97,9 @@ class ConversionRun {
   void run(bool checkOnly);
   std::vector<std::string> discover();
   DatabaseOutcome processDatabase(int index, const std::string& name);
+  DatabaseOutcome checkOutcome(const PatchFiles& files, const std::string& name,
+                               const std::string& films, const std::optional<std::string>& damage,
+                               const std::vector<std::string>& kept);
   DatabaseOutcome failDatabase(const PatchFiles& files, bool copyMade, const std::string& text,
                                DatabaseOutcome outcome);
   std::optional<DatabaseOutcome> inspectOriginal(const std::string& name, std::string& films);
