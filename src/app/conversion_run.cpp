@@ -334,18 +334,29 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
     });
     view_.checkDatabase(index);
     return DatabaseOutcome::kConverted;
+  } catch (...) {
+    const auto [text, outcome] = whatFailed(files, name, verifying);
+    return failDatabase(files, copyMade, text, outcome);
+  }
+}
+
+// The text and outcome of the failure being handled: a refusal, or a failure and its cause.
+std::pair<std::string, DatabaseOutcome> ConversionRun::whatFailed(const PatchFiles& files,
+                                                                  const std::string& name,
+                                                                  bool verifying) {
+  try {
+    throw;
   } catch (const KnownFailure& failure) {
-    return failDatabase(files, copyMade, failure.what(), DatabaseOutcome::kRefused);
+    return {failure.what(), DatabaseOutcome::kRefused};
   } catch (const PatchError& failure) {
     // A table the patch leaves alone fails the check of the copy as it failed in the original.
     const std::string why = verifying && originalDamaged(name) ? std::string(kDamagedFileCause)
                                                                : "\n" + std::string(failure.what());
-    return failDatabase(files, copyMade, unknownFailureText(name) + why, DatabaseOutcome::kFailed);
+    return {unknownFailureText(name) + why, DatabaseOutcome::kFailed};
   } catch (...) {
-    return failDatabase(files, copyMade,
-                        unknownFailureText(name) + failureCause(std::current_exception()) +
-                            foreignFormatCause(files.original.string()),
-                        DatabaseOutcome::kFailed);
+    return {unknownFailureText(name) + failureCause(std::current_exception()) +
+                foreignFormatCause(files.original.string()),
+            DatabaseOutcome::kFailed};
   }
 }
 

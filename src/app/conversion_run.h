@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/patch_guard.h"
@@ -100,6 +101,8 @@ class ConversionRun {
   DatabaseOutcome checkOutcome(const PatchFiles& files, const std::string& name,
                                const std::string& films, const std::optional<std::string>& damage,
                                const std::vector<std::string>& kept);
+  std::pair<std::string, DatabaseOutcome> whatFailed(const PatchFiles& files,
+                                                     const std::string& name, bool verifying);
   DatabaseOutcome failDatabase(const PatchFiles& files, bool copyMade, const std::string& text,
                                DatabaseOutcome outcome);
   std::optional<DatabaseOutcome> inspectOriginal(const std::string& name, std::string& films);
