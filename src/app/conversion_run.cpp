@@ -286,15 +286,7 @@ DatabaseOutcome ConversionRun::processDatabase(int index, const std::string& nam
       }
     }
     std::string films;
-    std::optional<DatabaseOutcome> found;
-    try {
-      found = inspectOriginal(name, films);
-    } catch (...) {
-      const std::optional<std::string> readOnly = readOnlyRefusal(files.original);
-      if (!readOnly) throw;
-      found = inspectUnwritable(name, *readOnly, std::current_exception());
-    }
-    if (found) return *found;
+    if (const std::optional<DatabaseOutcome> found = inspect(files, name, films)) return *found;
 
     // From here on the original is only read, by the checks and by the copy.
     std::optional<std::string> refusal, damage;
@@ -385,6 +377,18 @@ DatabaseOutcome ConversionRun::failDatabase(const PatchFiles& files, bool copyMa
   closeBaseQuietly();
   if (copyMade) discardWorkCopy(files);
   return outcome;
+}
+
+// Whether the database needs the patch (nothing) or what becomes of it, also when it is unwritable.
+std::optional<DatabaseOutcome> ConversionRun::inspect(const PatchFiles& files,
+                                                      const std::string& name, std::string& films) {
+  try {
+    return inspectOriginal(name, films);
+  } catch (...) {
+    const std::optional<std::string> readOnly = readOnlyRefusal(files.original);
+    if (!readOnly) throw;
+    return inspectUnwritable(name, *readOnly, std::current_exception());
+  }
 }
 
 // Opens the original and decides whether it needs the patch: nothing when it does, with `films`

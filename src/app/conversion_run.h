@@ -105,6 +105,8 @@ class ConversionRun {
                                                      const std::string& name, bool verifying);
   DatabaseOutcome failDatabase(const PatchFiles& files, bool copyMade, const std::string& text,
                                DatabaseOutcome outcome);
+  std::optional<DatabaseOutcome> inspect(const PatchFiles& files, const std::string& name,
+                                         std::string& films);
   std::optional<DatabaseOutcome> inspectOriginal(const std::string& name, std::string& films);
   DatabaseOutcome inspectUnwritable(const std::string& name, const std::string& why,
                                     std::exception_ptr failure);
