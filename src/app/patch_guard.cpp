@@ -427,16 +427,15 @@ size_t longestCarriedRow(const jet::TableDef& films, jet::RowEncoder& rebuilt) {
   return rebuilt.measure(row);
 }
 
-std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,
-                                              const std::string& database) {
+// Refuses too few fields or a carried one its new field cannot take; else lists those to measure.
+std::optional<std::string> checkCarriedTypes(const jet::TableDef& films, const std::string& table,
+                                             std::vector<size_t>& lengthChecked) {
   const auto& target = newFilmsLayout();
-  const std::string table = "Tabela " + films.name + " w bazie " + database;
   if (films.columns.size() < kCarriedFields) {
     return table + " ma mniej niż " + std::to_string(kCarriedFields) + " pól (ma " +
            std::to_string(films.columns.size()) +
            "), więc jej filmów nie da się przenieść do nowego układu.";
   }
-  std::vector<size_t> lengthChecked;
   for (size_t i = 0; i < kCarriedFields; ++i) {
     const jet::ColumnDef& old = films.columns[i];
     switch (carriable(old, target[i])) {
@@ -451,6 +450,77 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
                target[i].name + " typu " + polishTypeName(target[i]) + ".";
     }
   }
+  return std::nullopt;
+}
+
+// The films' rows, reading only the first field (it names a film) and the fields to be measured.
+jet::RowCursor rowsToMeasure(const jet::Database& db, const jet::TableDef& films,
+                             const std::vector<size_t>& lengthChecked, bool wholeRows) {
+  jet::RowCursor rows = db.scan(films);
+  for (size_t i = 0; i < films.columns.size(); ++i) {
+    const bool read = i == 0 || (wholeRows ? i < kCarriedFields
+                                           : std::find(lengthChecked.begin(), lengthChecked.end(),
+                                                       i) != lengthChecked.end());
+    if (!read) rows.skipColumn(i);
+  }
+  return rows;
+}
+
+// The film as users find it: by its number in the first field, else by its place.
+std::string filmCalled(const jet::TableDef& films, const jet::Value& id, uint64_t film) {
+  return id.is<int32_t>()
+             ? "film o " + films.columns[0].name + " " + std::to_string(id.as<int32_t>())
+             : "film nr " + std::to_string(film);
+}
+
+// The first of `lengthChecked` whose value is longer than its new field holds, if any.
+std::optional<size_t> fieldTooLong(const std::vector<jet::Value>& values,
+                                   const std::vector<size_t>& lengthChecked) {
+  const auto& target = newFilmsLayout();
+  for (size_t i : lengthChecked) {
+    const jet::Value& v = values[i];
+    if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) return i;
+  }
+  return std::nullopt;
+}
+
+// Refuses the first film with a value too long for its field or, if `measuring`, a row too long.
+std::optional<std::string> firstFilmThatDoesNotFit(const jet::Database& db,
+                                                   const jet::TableDef& films,
+                                                   const std::string& table,
+                                                   const std::vector<size_t>& lengthChecked,
+                                                   jet::RowEncoder* measuring) {
+  const auto& target = newFilmsLayout();
+  jet::RowCursor rows = rowsToMeasure(db, films, lengthChecked, measuring != nullptr);
+  std::vector<jet::Value> row;
+  for (uint64_t film = 1; rows.next(); ++film) {
+    if (const std::optional<size_t> i = fieldTooLong(rows.values(), lengthChecked)) {
+      return table + ": " + filmCalled(films, rows.values()[0], film) + " ma w polu nr " +
+             std::to_string(*i + 1) + " (" + films.columns[*i].name +
+             ") wartość dłuższą, niż mieści nowe pole " + target[*i].name + " (" +
+             characters(target[*i].length) +
+             "). Skróć ją, na przykład w programie Access, i uruchom patch ponownie.";
+    }
+    if (!measuring) continue;
+    carriedRow(rows.values(), row);
+    const size_t length = measuring->measure(row);
+    if (length <= jet::kMaxEncodedRowLength) continue;
+    return table + ": " + filmCalled(films, rows.values()[0], film) +
+           " ma w polach tekstowych razem więcej znaków, niż mieści jeden wiersz nowej tabeli "
+           "(potrzebowałby " +
+           std::to_string(length) + " bajtów, a wiersz mieści najwyżej " +
+           std::to_string(jet::kMaxEncodedRowLength) +
+           "). Skróć teksty tego filmu, na przykład w programie Access, i uruchom patch ponownie.";
+  }
+  return std::nullopt;
+}
+
+// Refuses a films table whose fields 0-37, or whose films, the rebuilt table cannot take.
+std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet::TableDef& films,
+                                              const std::string& database) {
+  const std::string table = "Tabela " + films.name + " w bazie " + database;
+  std::vector<size_t> lengthChecked;
+  if (auto why = checkCarriedTypes(films, table, lengthChecked)) return why;
   // Texts carried from memos or from longer texts can make a row longer than a data page holds
   // (Access would refuse it too); only then is every row measured. A table the rebuild cannot
   // make at all (no column numbers left) fails there, with its own text.
@@ -463,44 +533,7 @@ std::optional<std::string> checkCarriedFields(const jet::Database& db, const jet
   if (rebuilt) encoder.emplace(*rebuilt, database);
   const bool measured = encoder && longestCarriedRow(films, *encoder) > jet::kMaxEncodedRowLength;
   if (lengthChecked.empty() && !measured) return std::nullopt;
-  jet::RowCursor rows = db.scan(films);
-  for (size_t i = 0; i < films.columns.size(); ++i) {
-    // The first field names the film in a refusal.
-    const bool read = i == 0 || (measured ? i < kCarriedFields
-                                          : std::find(lengthChecked.begin(), lengthChecked.end(),
-                                                      i) != lengthChecked.end());
-    if (!read) rows.skipColumn(i);
-  }
-  std::vector<jet::Value> row;
-  for (uint64_t film = 1; rows.next(); ++film) {
-    // The film as users find it: by its number in the first field, else by its place.
-    const auto which = [&] {
-      const jet::Value& id = rows.values()[0];
-      return id.is<int32_t>()
-                 ? "film o " + films.columns[0].name + " " + std::to_string(id.as<int32_t>())
-                 : "film nr " + std::to_string(film);
-    };
-    for (size_t i : lengthChecked) {
-      const jet::Value& v = rows.values()[i];
-      if (v.is<std::string>() && utf16Length(v.as<std::string>()) > target[i].length) {
-        return table + ": " + which() + " ma w polu nr " + std::to_string(i + 1) + " (" +
-               films.columns[i].name + ") wartość dłuższą, niż mieści nowe pole " + target[i].name +
-               " (" + characters(target[i].length) +
-               "). Skróć ją, na przykład w programie Access, i uruchom patch ponownie.";
-      }
-    }
-    if (!measured) continue;
-    carriedRow(rows.values(), row);
-    const size_t length = encoder->measure(row);
-    if (length <= jet::kMaxEncodedRowLength) continue;
-    return table + ": " + which() +
-           " ma w polach tekstowych razem więcej znaków, niż mieści jeden wiersz nowej tabeli "
-           "(potrzebowałby " +
-           std::to_string(length) + " bajtów, a wiersz mieści najwyżej " +
-           std::to_string(jet::kMaxEncodedRowLength) +
-           "). Skróć teksty tego filmu, na przykład w programie Access, i uruchom patch ponownie.";
-  }
-  return std::nullopt;
+  return firstFilmThatDoesNotFit(db, films, table, lengthChecked, measured ? &*encoder : nullptr);
 }
 
 // --- Copying ---
