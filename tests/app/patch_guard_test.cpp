@@ -196,6 +196,14 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        },
        "film o FILM_ID 4711 ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG "
        "(150 znaków). Skróć ją"},
+      {"a value too long in a film without a number", "default.mdb",
+       [&](const fs::path& db) {
+         std::vector<jet::Value> film(
+             mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault).columns.size());
+         film[1] = jet::Value::text(longTitle);
+         writeAlteredCatalogue(db, {{0, column(T::kLong)}, {1, column(T::kMemo)}}, film, 2);
+       },
+       "film nr 1 ma w polu nr 2 (T_ORG) wartość dłuższą"},
       {"a longer text whose values fit", "default.mdb",
        [](const fs::path& db) {
          writeAlteredCatalogue(db, 16, column(T::kText, 40), jet::Value::text("1:40:00"), 2);
