@@ -1137,6 +1137,64 @@ bool heldOpen(const PatchFiles& files) {
          (files.found != files.original && hasLiveLockFile(files.found));
 }
 
+// Refuses a patched copy that would pass to another owner or group, or whose names are too long.
+std::optional<std::string> copyRefusal(const PatchFiles& files, const std::string& database,
+                                       const struct stat& original, const FolderProbe& probe) {
+  // The patched file is a copy made by this user, which then takes the original's name: it
+  // must not pass to another owner or group, who could then no longer use it.
+  if (probe.copyOwner != original.st_uid) {
+    return "Plik bazy " + database + " należy do użytkownika " + userName(original.st_uid) +
+           ", a po konwersji należałby do użytkownika " + userName(probe.copyOwner) +
+           ": patch zapisuje bazę na nowo jako użytkownik, który go uruchomił. Uruchom patch "
+           "jako właściciel pliku.";
+  }
+  if (probe.copyGroup != original.st_gid) {
+    return "Plik bazy " + database + " należy do grupy " + groupName(original.st_gid) +
+           ", do której użytkownik " + userName(probe.copyOwner) +
+           " nie należy, a po konwersji należałby do grupy " + groupName(probe.copyGroup) +
+           ": patch zapisuje bazę na nowo. Uruchom patch jako członek grupy " +
+           groupName(original.st_gid) + " albo jako administrator.";
+  }
+  if (!takesNamesBeside(files, probe.hardLinks)) {
+    return "Nazwa pliku bazy " + database +
+           " jest za długa: obok bazy patch tworzy pliki o tej nazwie z dodaną końcówką "
+           "(.mvxpatch, .bak), a system plików nie przyjmuje tak długich nazw. Skróć nazwę bazy "
+           "i uruchom patch ponownie.";
+  }
+  return std::nullopt;
+}
+
+// The bytes the patch may take in `folder`: its free space and what an interrupted run left.
+std::optional<uintmax_t> spaceForPatch(const PatchFiles& files, const fs::path& folder) {
+  struct statvfs fsInfo {};
+  if (::statvfs(folder.c_str(), &fsInfo) != 0) return std::nullopt;
+  const std::optional<uintmax_t> free =
+      knownFreeSpace(fsInfo.f_blocks, fsInfo.f_bavail, fsInfo.f_frsize);
+  if (!free) return std::nullopt;
+  uintmax_t available = *free;
+  // What an interrupted run left is removed before the new work copy is made.
+  std::error_code ec;
+  for (const fs::path& leftover : {files.work, backupCopyPart(files)}) {
+    const uintmax_t bytes = fs::file_size(leftover, ec);
+    if (!ec) available += bytes;
+  }
+  return available;
+}
+
+// Refuses a folder with less room than the patch of a file of `size` bytes needs, where known.
+std::optional<std::string> freeSpaceRefusal(const PatchFiles& files, const std::string& database,
+                                            const fs::path& folder, uintmax_t size,
+                                            bool backupIsCopy) {
+  // Where the free space cannot be known, the patch goes ahead: a disk that fills up on the way
+  // leaves the original as it was, and the user is told.
+  const std::optional<uintmax_t> available = spaceForPatch(files, folder);
+  if (!available) return std::nullopt;
+  const uintmax_t required = requiredFreeSpace(size, backupIsCopy);
+  if (*available >= required) return std::nullopt;
+  return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " + megabytesUp(required) +
+         " MB, a wolnego miejsca jest " + megabytesDown(*available) + " MB.";
+}
+
 }  // namespace
 
 std::optional<std::string> readOnlyRefusal(const fs::path& database) {
@@ -1181,49 +1239,9 @@ std::optional<std::string> precheck(const PatchFiles& files, std::string_view fi
            " nie można zapisywać, a patch tworzy tam kopię roboczą. Zezwól na zapis w tym "
            "folderze i uruchom patch ponownie.";
   }
-  // The patched file is a copy made by this user, which then takes the original's name: it
-  // must not pass to another owner or group, who could then no longer use it.
-  if (probe->copyOwner != original.st_uid) {
-    return "Plik bazy " + database + " należy do użytkownika " + userName(original.st_uid) +
-           ", a po konwersji należałby do użytkownika " + userName(probe->copyOwner) +
-           ": patch zapisuje bazę na nowo jako użytkownik, który go uruchomił. Uruchom patch "
-           "jako właściciel pliku.";
-  }
-  if (probe->copyGroup != original.st_gid) {
-    return "Plik bazy " + database + " należy do grupy " + groupName(original.st_gid) +
-           ", do której użytkownik " + userName(probe->copyOwner) +
-           " nie należy, a po konwersji należałby do grupy " + groupName(probe->copyGroup) +
-           ": patch zapisuje bazę na nowo. Uruchom patch jako członek grupy " +
-           groupName(original.st_gid) + " albo jako administrator.";
-  }
-  if (!takesNamesBeside(files, probe->hardLinks)) {
-    return "Nazwa pliku bazy " + database +
-           " jest za długa: obok bazy patch tworzy pliki o tej nazwie z dodaną końcówką "
-           "(.mvxpatch, .bak), a system plików nie przyjmuje tak długich nazw. Skróć nazwę bazy "
-           "i uruchom patch ponownie.";
-  }
-  std::error_code ec;
+  if (auto why = copyRefusal(files, database, original, *probe)) return why;
   const uintmax_t size = uintmax_t(original.st_size);
-  struct statvfs fsInfo {};
-  std::optional<uintmax_t> free;
-  if (::statvfs(folder.c_str(), &fsInfo) == 0)
-    free = knownFreeSpace(fsInfo.f_blocks, fsInfo.f_bavail, fsInfo.f_frsize);
-  // Where the free space cannot be known, the patch goes ahead: a disk that fills up on the way
-  // leaves the original as it was, and the user is told.
-  if (free) {
-    uintmax_t available = *free;
-    // What an interrupted run left is removed before the new work copy is made.
-    for (const fs::path& leftover : {files.work, backupCopyPart(files)}) {
-      const uintmax_t bytes = fs::file_size(leftover, ec);
-      if (!ec) available += bytes;
-    }
-    const uintmax_t required = requiredFreeSpace(size, !probe->hardLinks);
-    if (available < required) {
-      return "Za mało miejsca na dysku dla bazy " + database + ": potrzeba " +
-             megabytesUp(required) + " MB, a wolnego miejsca jest " + megabytesDown(available) +
-             " MB.";
-    }
-  }
+  if (auto why = freeSpaceRefusal(files, database, folder, size, !probe->hardLinks)) return why;
   const jet::Database db = jet::Database::open(files.original.string(), jet::OpenMode::kReadOnly);
   if (auto why = checkSortOrder(db.header(), database)) return why;
   return checkCarriedFields(db, db.tableDef(filmsTable), database);
