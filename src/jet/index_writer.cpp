@@ -62,6 +62,15 @@ std::string rowText(RowId row) {
   return "page " + std::to_string(row.page) + " row " + std::to_string(row.row);
 }
 
+// The key and the row of a whole leaf entry (key, then row pointer).
+std::span<const uint8_t> keyOfEntry(std::span<const uint8_t> entry) {
+  return entry.first(entry.size() - kRowPointerSize);
+}
+
+RowId rowOfEntry(std::span<const uint8_t> entry) {
+  return readRowPointer(entry.last(kRowPointerSize).data());
+}
+
 // A child as its parent names it: its page and the last entry of its subtree. The last entry is
 // unknown only for the last child of a page on the right edge of the tree, which its parent
 // names by the tail field alone.
@@ -256,6 +265,26 @@ class IndexTree {
     std::vector<Link> links_;
     std::vector<uint32_t> allocated_;
     std::vector<uint32_t> released_;
+  };
+
+  // Checks a rebuild's entries as they come: each key, their strict order and, for a unique
+  // index, that no non-null key comes twice.
+  class RebuildCheck {
+   public:
+    explicit RebuildCheck(const IndexTree& tree) : tree_(tree) {}
+    void check(std::span<const uint8_t> entry);
+
+   private:
+    void checkUnique(std::span<const uint8_t> entry, std::span<const uint8_t> key);
+
+    const IndexTree& tree_;
+    Bytes previous_;
+    bool first_ = true;
+    // Unique indexes: entries seen so far whose keys are prefixes of the latest entry. In byte
+    // order, the entries of one key are interleaved only with entries of longer keys that start
+    // with it, and a key that is no prefix of the latest entry cannot come again.
+    std::vector<Bytes> open_;
+    size_t openCount_ = 0;
   };
 
   [[noreturn]] void fail(ErrorCode code, const std::string& what) const {
@@ -885,6 +914,38 @@ void IndexTree::releaseAll() {
   for (uint32_t page : treePages()) pages_.release(page);
 }
 
+void IndexTree::RebuildCheck::check(std::span<const uint8_t> entry) {
+  if (entry.size() <= kRowPointerSize) {
+    tree_.fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
+  }
+  std::span<const uint8_t> key = keyOfEntry(entry);
+  tree_.checkKey(key);
+  if (!first_ && !std::lexicographical_compare(previous_.begin(), previous_.end(), entry.begin(),
+                                               entry.end())) {
+    tree_.fail(ErrorCode::kInvalidArgument,
+               "entries for a rebuild are not in strictly increasing order (at " +
+                   rowText(rowOfEntry(entry)) + ")");
+  }
+  if (tree_.index_.isUnique()) checkUnique(entry, key);
+  previous_.assign(entry.begin(), entry.end());
+  first_ = false;
+}
+
+void IndexTree::RebuildCheck::checkUnique(std::span<const uint8_t> entry,
+                                          std::span<const uint8_t> key) {
+  while (openCount_ > 0 && !startsWith(entry, keyOfEntry(open_[openCount_ - 1]))) --openCount_;
+  if (openCount_ > 0 && keyOfEntry(open_[openCount_ - 1]).size() == key.size()) {
+    if (!tree_.isNullKey(key)) {
+      tree_.fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
+                                               rowText(rowOfEntry(open_[openCount_ - 1])) +
+                                               " and " + rowText(rowOfEntry(entry)) + ")");
+    }
+  } else {
+    if (openCount_ == open_.size()) open_.emplace_back();
+    open_[openCount_++].assign(entry.begin(), entry.end());
+  }
+}
+
 void IndexTree::rebuild(LeafEntrySource& sorted) {
   // The new tree goes into fresh pages; the root, and the old tree around it, are touched only
   // once every entry has been read and checked, so a refused entry leaves the old tree as it was.
@@ -895,47 +956,7 @@ void IndexTree::rebuild(LeafEntrySource& sorted) {
     return page;
   };
   try {
-    auto rowOf = [](std::span<const uint8_t> entry) {
-      return readRowPointer(entry.last(kRowPointerSize).data());
-    };
-    Bytes previous;
-    bool first = true;
-    // Unique indexes: entries seen so far whose keys are prefixes of the latest entry. In byte
-    // order, the entries of one key are interleaved only with entries of longer keys that start
-    // with it, and a key that is no prefix of the latest entry cannot come again.
-    std::vector<Bytes> open;
-    size_t openCount = 0;
-    auto keyOf = [](std::span<const uint8_t> entry) {
-      return entry.first(entry.size() - kRowPointerSize);
-    };
-    auto checkEntry = [&](std::span<const uint8_t> current) {
-      if (current.size() <= kRowPointerSize) {
-        fail(ErrorCode::kInvalidArgument, "an index entry has an empty key");
-      }
-      std::span<const uint8_t> key = current.first(current.size() - kRowPointerSize);
-      checkKey(key);
-      if (!first && !std::lexicographical_compare(previous.begin(), previous.end(),
-                                                  current.begin(), current.end())) {
-        fail(ErrorCode::kInvalidArgument,
-             "entries for a rebuild are not in strictly increasing order (at " +
-                 rowText(rowOf(current)) + ")");
-      }
-      if (index_.isUnique()) {
-        while (openCount > 0 && !startsWith(current, keyOf(open[openCount - 1]))) --openCount;
-        if (openCount > 0 && keyOf(open[openCount - 1]).size() == key.size()) {
-          if (!isNullKey(key)) {
-            fail(ErrorCode::kDuplicateKey, "the unique index would hold a key twice (" +
-                                               rowText(rowOf(open[openCount - 1])) + " and " +
-                                               rowText(rowOf(current)) + ")");
-          }
-        } else {
-          if (openCount == open.size()) open.emplace_back();
-          open[openCount++].assign(current.begin(), current.end());
-        }
-      }
-      previous.assign(current.begin(), current.end());
-      first = false;
-    };
+    RebuildCheck input(*this);
 
     // Leaves, filled left to right and written as soon as the next one begins; each page number
     // is taken when its neighbour needs it, so a tree of one leaf takes none (the root is that
@@ -945,7 +966,7 @@ void IndexTree::rebuild(LeafEntrySource& sorted) {
     IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
     PagePacker packer(0);
     for (std::span<const uint8_t> entry = sorted.next(); !entry.empty(); entry = sorted.next()) {
-      checkEntry(entry);
+      input.check(entry);
       if (!packer.fits(entry)) {
         if (leaf.number == 0) leaf.number = newPage();
         uint32_t next = newPage();
