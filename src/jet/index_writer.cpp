@@ -313,6 +313,9 @@ class IndexTree {
     return page;
   }
   void writeNode(const IndexNode& node);
+  std::optional<IndexNode> packLeaves(LeafEntrySource& sorted, std::vector<uint32_t>& numbers,
+                                      std::vector<Bytes>& maxes,
+                                      const std::function<uint32_t()>& newPage);
   IndexNode buildUpperLevels(std::vector<uint32_t>& numbers, std::vector<Bytes>& maxes,
                              const std::function<uint32_t()>& newPage);
 
@@ -950,50 +953,16 @@ void IndexTree::rebuild(LeafEntrySource& sorted) {
   // The new tree goes into fresh pages; the root, and the old tree around it, are touched only
   // once every entry has been read and checked, so a refused entry leaves the old tree as it was.
   std::vector<uint32_t> allocated;
-  auto newPage = [&] {
+  const std::function<uint32_t()> newPage = [&] {
     uint32_t page = allocatePage();
     allocated.push_back(page);
     return page;
   };
   try {
-    RebuildCheck input(*this);
-
-    // Leaves, filled left to right and written as soon as the next one begins; each page number
-    // is taken when its neighbour needs it, so a tree of one leaf takes none (the root is that
-    // leaf). Only the page number and last entry of each leaf stay for the levels above.
     std::vector<uint32_t> numbers;
     std::vector<Bytes> maxes;
-    IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
-    PagePacker packer(0);
-    for (std::span<const uint8_t> entry = sorted.next(); !entry.empty(); entry = sorted.next()) {
-      input.check(entry);
-      if (!packer.fits(entry)) {
-        if (leaf.number == 0) leaf.number = newPage();
-        uint32_t next = newPage();
-        leaf.nextPage = next;
-        writeNode(leaf);
-        numbers.push_back(leaf.number);
-        auto sort = leaf.sortBytes(leaf.size() - 1);
-        maxes.emplace_back(sort.begin(), sort.end());
-        const uint32_t before = leaf.number;
-        leaf = IndexNode(kIndexLeafPage, next, table_.tdefPage);
-        leaf.prevPage = before;
-        packer.reset();
-      }
-      packer.add(entry);
-      leaf.append(entry);
-    }
-
-    std::optional<IndexNode> root;
-    if (numbers.empty()) {
-      root = std::move(leaf);
-    } else {
-      writeNode(leaf);
-      numbers.push_back(leaf.number);
-      auto sort = leaf.sortBytes(leaf.size() - 1);
-      maxes.emplace_back(sort.begin(), sort.end());
-      root = buildUpperLevels(numbers, maxes, newPage);
-    }
+    std::optional<IndexNode> root = packLeaves(sorted, numbers, maxes, newPage);
+    if (!root) root = buildUpperLevels(numbers, maxes, newPage);
     root->number = index_.rootPage;
     root->prevPage = root->nextPage = 0;
 
@@ -1005,6 +974,43 @@ void IndexTree::rebuild(LeafEntrySource& sorted) {
     for (uint32_t page : allocated) releasePage(page);
     throw;
   }
+}
+
+// Leaves, filled left to right with the checked entries of `sorted` and written as soon as the
+// next one begins; each page number is taken when its neighbour needs it, so a tree of one leaf
+// takes none: that leaf is returned unwritten, for the root. Otherwise every leaf is written and
+// only its page number and last entry stay, in [numbers, maxes], for the levels above.
+std::optional<IndexNode> IndexTree::packLeaves(LeafEntrySource& sorted,
+                                               std::vector<uint32_t>& numbers,
+                                               std::vector<Bytes>& maxes,
+                                               const std::function<uint32_t()>& newPage) {
+  auto writeLeaf = [&](const IndexNode& leaf) {
+    writeNode(leaf);
+    numbers.push_back(leaf.number);
+    auto sort = leaf.sortBytes(leaf.size() - 1);
+    maxes.emplace_back(sort.begin(), sort.end());
+  };
+  RebuildCheck input(*this);
+  IndexNode leaf(kIndexLeafPage, 0, table_.tdefPage);
+  PagePacker packer(0);
+  for (std::span<const uint8_t> entry = sorted.next(); !entry.empty(); entry = sorted.next()) {
+    input.check(entry);
+    if (!packer.fits(entry)) {
+      if (leaf.number == 0) leaf.number = newPage();
+      uint32_t next = newPage();
+      leaf.nextPage = next;
+      writeLeaf(leaf);
+      const uint32_t before = leaf.number;
+      leaf = IndexNode(kIndexLeafPage, next, table_.tdefPage);
+      leaf.prevPage = before;
+      packer.reset();
+    }
+    packer.add(entry);
+    leaf.append(entry);
+  }
+  if (numbers.empty()) return leaf;
+  writeLeaf(leaf);
+  return std::nullopt;
 }
 
 // Parent levels over children [numbers, maxes] (page numbers and the last entry below each,
