@@ -621,6 +621,44 @@ void IndexTree::insert(const IndexEntry& entry) {
   run(path);
 }
 
+// Where the entries of a leaf page end, counted from the first entry's start, and the length of
+// the prefix all but the first leave out. Only the first `count` ends are set.
+struct LeafEnds {
+  uint16_t at[kIndexPageCapacity / 5 + 1];
+  size_t count = 0;
+  size_t prefix = 0;
+};
+
+// Reads into `out` the ends of `page`, a leaf of the table at `tdefPage` with two entries or more.
+// False when it is not that, or when its entries do not add up (one too short for its pointer,
+// free space that is not what the entries leave): a damaged page is left to the general path,
+// which says so instead of building on it. Filled in place, not returned: the ends are a
+// kilobyte or more, and this runs once per insert.
+bool readLeafEnds(const Page& page, uint32_t tdefPage, LeafEnds& out) {
+  using namespace index_page;
+  if (page[kType] != kIndexLeafPage || decodeU32(&page[kTablePage]) != tdefPage) return false;
+  uint16_t* ends = out.at;
+  size_t n = 0;
+  for (size_t byte = 0; byte < kEntries - kBitmap; ++byte) {
+    for (uint8_t bits = page[kBitmap + byte]; bits; bits &= uint8_t(bits - 1)) {
+      size_t end = byte * 8 + size_t(__builtin_ctz(bits));
+      if (end == 0 || end > kIndexPageCapacity || n == std::size(out.at)) return false;
+      ends[n++] = uint16_t(end);
+    }
+  }
+  const size_t prefix = decodeU16(&page[kPrefixLength]);
+  if (n < 2 || prefix > ends[0]) return false;
+  if (decodeU16(&page[kFreeSpace]) != kIndexPageCapacity - ends[n - 1] ||
+      ends[0] <= kRowPointerSize) {
+    return false;
+  }
+  for (size_t i = 1; i < n; ++i)
+    if (prefix + ends[i] - ends[i - 1] <= kRowPointerSize) return false;
+  out.count = n;
+  out.prefix = prefix;
+  return true;
+}
+
 // Most inserts land inside one leaf that has room: in random key order between two entries, in key
 // order at the end of the last leaf (`mayAppend`: no parent names its last entry); nothing splits.
 // Those are done on the page's bytes, without taking the page apart and laying it out again.
@@ -632,28 +670,12 @@ bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
   using namespace index_page;
   PageRef ref = file_.read(leaf.node.number, "index page");
   const Page& page = *ref;
-  if (page[kType] != kIndexLeafPage || decodeU32(&page[kTablePage]) != table_.tdefPage) {
-    return false;
-  }
-  uint16_t ends[kIndexPageCapacity / 5 + 1];
-  size_t n = 0;
-  for (size_t byte = 0; byte < kEntries - kBitmap; ++byte) {
-    for (uint8_t bits = page[kBitmap + byte]; bits; bits &= uint8_t(bits - 1)) {
-      size_t end = byte * 8 + size_t(__builtin_ctz(bits));
-      if (end == 0 || end > kIndexPageCapacity || n == std::size(ends)) return false;
-      ends[n++] = uint16_t(end);
-    }
-  }
-  const size_t prefix = decodeU16(&page[kPrefixLength]);
-  if (n < 2 || prefix > ends[0] || probe.size() < prefix + kRowPointerSize) return false;
-  // A page whose entries do not add up (one too short for its pointer, free space that is not
-  // what the entries leave) is damaged: the general path says so instead of building on it.
-  if (decodeU16(&page[kFreeSpace]) != kIndexPageCapacity - ends[n - 1] ||
-      ends[0] <= kRowPointerSize) {
-    return false;
-  }
-  for (size_t i = 1; i < n; ++i)
-    if (prefix + ends[i] - ends[i - 1] <= kRowPointerSize) return false;
+  LeafEnds layout;
+  if (!readLeafEnds(page, table_.tdefPage, layout)) return false;
+  const uint16_t* ends = layout.at;
+  const size_t n = layout.count;
+  const size_t prefix = layout.prefix;
+  if (probe.size() < prefix + kRowPointerSize) return false;
   const uint8_t* data = &page[kEntries];
   if (!std::equal(data, data + prefix, probe.begin())) return false;
   const auto rest = probe.subspan(prefix);
