@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -628,6 +629,8 @@ TEST_F(IndexWriterTest, RebuildRefusesUnsortedInputAndDuplicatesWithoutTouchingT
 
   std::vector<IndexEntry> tooLong = {{Bytes(kMaxIndexKeyLength + 1, 0x7F), RowId{1, 1}}};
   expectError(ErrorCode::kTooLarge, [&] { w.rebuild(tooLong); });
+  std::vector<IndexEntry> emptyKey = {{Bytes{}, RowId{1, 1}}};
+  expectError(ErrorCode::kInvalidArgument, [&] { w.rebuild(emptyKey); });
   EXPECT_EQ(treeBytes(), before);
 }
 
@@ -682,16 +685,55 @@ TEST_F(IndexWriterTest, ACorruptTreeIsAnErrorNamingTheFile) {
     expectError(ErrorCode::kCorrupt, [&] { w.clear(); });
     file_->modify(c.page) = saved;
   }
-  {
-    // A stray bit in the entry bitmap marks an entry in the free space: a new entry is not added
-    // after it, whether on the page as it lies or laid out afresh.
-    SCOPED_TRACE("an entry in the free space");
+  // A leaf whose bitmap, prefix or free space do not add up: a new entry is not added to it,
+  // whether on the page as it lies (at the end, or between two entries) or laid out afresh.
+  // The last leaf's entries share 3 bytes and are stored in 9 (the first) and 6 bytes; the third
+  // key, longer, begins with the first 10 bytes stored and goes after the first entry.
+  auto entryEnds = [](const Page& leaf) {
+    std::vector<size_t> ends;
+    for (size_t end = 0; end < (index_page::kEntries - index_page::kBitmap) * 8; ++end) {
+      if (leaf[index_page::kBitmap + end / 8] & (1u << (end % 8))) ends.push_back(end);
+    }
+    return ends;
+  };
+  auto markEnd = [](Page& leaf, size_t end) {
+    leaf[index_page::kBitmap + end / 8] |= uint8_t(1u << (end % 8));
+  };
+  const struct {
+    const char* name;
+    std::function<void(Page&, const std::vector<size_t>&)> damage;
+  } leafCases[] = {
+      {"an entry in the free space",
+       [&](Page& leaf, const std::vector<size_t>& ends) { markEnd(leaf, ends.back() + 6); }},
+      {"an empty entry", [&](Page& leaf, const std::vector<size_t>&) { markEnd(leaf, 0); }},
+      {"a first entry too short for its pointer",
+       [&](Page& leaf, const std::vector<size_t>&) { markEnd(leaf, 3); }},
+      {"a later entry too short for its pointer",
+       [&](Page& leaf, const std::vector<size_t>& ends) {
+         markEnd(leaf, ends[ends.size() - 2] + 1);
+       }},
+      {"a prefix longer than the first entry",
+       [&](Page& leaf, const std::vector<size_t>& ends) {
+         encodeU16(&leaf[index_page::kPrefixLength], uint16_t(ends[0] + 1));
+       }},
+      {"every byte an entry end",
+       [&](Page& leaf, const std::vector<size_t>& ends) {
+         for (size_t end = 1; end <= ends.back(); ++end) markEnd(leaf, end);
+       }},
+  };
+  for (const auto& c : leafCases) {
+    SCOPED_TRACE(c.name);
     const Page saved = *file_->read(lastLeaf);
-    Page& leaf = file_->modify(lastLeaf);
-    const size_t stray = kIndexPageCapacity - decodeU16(&leaf[index_page::kFreeSpace]) + 6;
-    leaf[index_page::kBitmap + stray / 8] |= uint8_t(1u << (stray % 8));
+    const std::vector<size_t> ends = entryEnds(saved);
+    ASSERT_EQ(decodeU16(&saved[index_page::kPrefixLength]), 3u);
+    ASSERT_EQ(ends[0], 9u);
+    const Bytes afterFirst(&saved[index_page::kEntries], &saved[index_page::kEntries] + 10);
+    c.damage(file_->modify(lastLeaf), ends);
+    const Page damaged = *file_->read(lastLeaf);
     expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(1 << 30), RowId{5, 5}}); });
     expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(8000 - 4), RowId{5, 6}}); });
+    expectError(ErrorCode::kCorrupt, [&] { w.insert({afterFirst, RowId{5, 7}}); });
+    EXPECT_EQ(*file_->read(lastLeaf), damaged);
     file_->modify(lastLeaf) = saved;
   }
   verifyTree(entries);
