@@ -659,6 +659,25 @@ bool readLeafEnds(const Page& page, uint32_t tdefPage, LeafEnds& out) {
   return true;
 }
 
+// Puts `stored` (an entry without the shared prefix) on the leaf `out`, whose entries end at
+// `ends`, as its entry `pos` (1 or later); the caller has made sure it fits.
+void spliceEntry(Page& out, const LeafEnds& ends, size_t pos, std::span<const uint8_t> stored) {
+  using namespace index_page;
+  const size_t n = ends.count;
+  const size_t length = stored.size();
+  const size_t used = ends.at[n - 1];
+  const size_t at = ends.at[pos - 1];
+  uint8_t* entries = &out[kEntries];
+  std::memmove(entries + at + length, entries + at, used - at);
+  std::memcpy(entries + at, stored.data(), length);
+  std::memset(&out[kBitmap], 0, kEntries - kBitmap);
+  auto mark = [&](size_t end) { out[kBitmap + end / 8] |= uint8_t(1u << (end % 8)); };
+  for (size_t i = 0; i < pos; ++i) mark(ends.at[i]);
+  mark(at + length);
+  for (size_t i = pos; i < n; ++i) mark(ends.at[i] + length);
+  encodeU16(&out[kFreeSpace], uint16_t(kIndexPageCapacity - used - length));
+}
+
 // Most inserts land inside one leaf that has room: in random key order between two entries, in key
 // order at the end of the last leaf (`mayAppend`: no parent names its last entry); nothing splits.
 // Those are done on the page's bytes, without taking the page apart and laying it out again.
@@ -714,21 +733,8 @@ bool IndexTree::insertInPlace(Level& leaf, std::span<const uint8_t> probe,
     };
     if (wholeStartsWithKey(pos - 1) || (pos < n && wholeStartsWithKey(pos))) return false;
   }
-  const size_t length = rest.size();
-  const size_t used = ends[n - 1];
-  if (used + length > kIndexPageCapacity) return false;
-
-  const size_t at = ends[pos - 1];
-  Page& out = file_.modify(leaf.node.number, "index page");
-  uint8_t* entries = &out[kEntries];
-  std::memmove(entries + at + length, entries + at, used - at);
-  std::memcpy(entries + at, rest.data(), length);
-  std::memset(&out[kBitmap], 0, kEntries - kBitmap);
-  auto mark = [&](size_t end) { out[kBitmap + end / 8] |= uint8_t(1u << (end % 8)); };
-  for (size_t i = 0; i < pos; ++i) mark(ends[i]);
-  mark(at + length);
-  for (size_t i = pos; i < n; ++i) mark(ends[i] + length);
-  encodeU16(&out[kFreeSpace], uint16_t(kIndexPageCapacity - used - length));
+  if (ends[n - 1] + rest.size() > kIndexPageCapacity) return false;
+  spliceEntry(file_.modify(leaf.node.number, "index page"), layout, pos, rest);
   return true;
 }
 
