@@ -211,6 +211,30 @@ TableRows::TableRows(PageFile& file, PageAllocator& pages, TableDef table, bool 
 
 TableRows::~TableRows() = default;
 
+namespace {
+
+// `given` with its autonumber columns left NULL numbered on from `autoNumber`, in `numbered`; or,
+// with none left NULL, `given` itself, uncopied. `autoNumber` ends at the highest number the row
+// holds. A function of this file rather than a member, so that it is inlined into the insert,
+// which runs once per row.
+const std::vector<Value>& fillAutoNumbers(const TableDef& table, const std::vector<Value>& given,
+                                          std::vector<Value>& numbered, uint32_t& autoNumber) {
+  const std::vector<Value>* row = &given;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (!table.columns[i].isAutoNumber()) continue;
+    if (given[i].isNull()) {
+      if (row == &given) numbered = given;
+      numbered[i] = Value(int32_t(++autoNumber));
+      row = &numbered;
+    } else if (given[i].is<int32_t>() && given[i].as<int32_t>() > int32_t(autoNumber)) {
+      autoNumber = uint32_t(given[i].as<int32_t>());
+    }
+  }
+  return *row;
+}
+
+}  // namespace
+
 RowId TableRows::insert(const std::vector<Value>& given) {
   if (given.size() != table_.columns.size()) {
     throw Error(ErrorCode::kInvalidArgument, file_.path() + ": table " + table_.name + " has " +
@@ -218,20 +242,8 @@ RowId TableRows::insert(const std::vector<Value>& given) {
                                                  " columns, the row " +
                                                  std::to_string(given.size()) + " values");
   }
-  // Autonumber columns left NULL are filled in; other rows are used as given, uncopied.
-  const std::vector<Value>* row = &given;
   uint32_t autoNumber = table_.lastAutoNumber;
-  for (size_t i = 0; i < given.size(); ++i) {
-    if (!table_.columns[i].isAutoNumber()) continue;
-    if (given[i].isNull()) {
-      if (row == &given) numbered_ = given;
-      numbered_[i] = Value(int32_t(++autoNumber));
-      row = &numbered_;
-    } else if (given[i].is<int32_t>() && given[i].as<int32_t>() > int32_t(autoNumber)) {
-      autoNumber = uint32_t(given[i].as<int32_t>());
-    }
-  }
-  const std::vector<Value>& values = *row;
+  const std::vector<Value>& values = fillAutoNumbers(table_, given, numbered_, autoNumber);
   if (keysBeside_) {
     if (!keyMaker_) keyMaker_ = std::make_unique<KeyMaker>(*this);
     keyMaker_->throwIfFailed();
