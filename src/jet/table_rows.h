@@ -53,6 +53,7 @@ class TableRows {
   struct Index;
   class KeyMaker;
   void limitBulkMemory();
+  void undoInsert(const std::vector<Value>& values, RowId id, size_t indexed);
   // Bulk mode: the entries of row `id` of `values`, made with `key` as room.
   void addEntries(const std::vector<Value>& values, RowId id, std::vector<uint8_t>& key);
 

@@ -287,22 +287,27 @@ RowId TableRows::insert(const std::vector<Value>& given) {
       }
     }
   } catch (const Error&) {
-    // A unique index refused the row: take back what was added before it.
-    for (size_t i = 0; i < done; ++i) {
-      Index& ix = *indexes_[i];
-      if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
-      ix.writer.remove({keys[i], id, 0});
-    }
-    std::optional<DataPage> holder;
-    longValues_.freeRow(locateRow(file_, table_, id, holder));
-    holder.reset();
-    placer_.remove(id);
+    undoInsert(values, id, done);  // a unique index refused the row
     throw;
   }
   table_.lastAutoNumber = autoNumber;
   ++table_.rowCount;
   storeTableCounters(file_, table_);
   return id;
+}
+
+// Takes back the row `id` of `values`, placed with its entries in the first `indexed` indexes
+// (their keys in keys_), as if it had never been inserted.
+void TableRows::undoInsert(const std::vector<Value>& values, RowId id, size_t indexed) {
+  for (size_t i = 0; i < indexed; ++i) {
+    Index& ix = *indexes_[i];
+    if (ix.real->ignoresNulls() && isAllNullKey(table_, *ix.real, values)) continue;
+    ix.writer.remove({keys_[i], id, 0});
+  }
+  std::optional<DataPage> holder;
+  longValues_.freeRow(locateRow(file_, table_, id, holder));
+  holder.reset();
+  placer_.remove(id);
 }
 
 void TableRows::addEntries(const std::vector<Value>& values, RowId id, std::vector<uint8_t>& key) {
