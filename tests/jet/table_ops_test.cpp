@@ -292,6 +292,38 @@ TEST(TableOps, CreatesATableOfEveryTypeAndIndexThatReadersAgreeOn) {
   EXPECT_NE(tables->find("Wszystko"), std::string::npos);
 }
 
+// A row a unique index refuses is taken back from the indexes before it, except from one that
+// ignores NULLs and so holds no entry for a row whose key there is NULL.
+TEST(TableOps, ARowAUniqueIndexRefusesLeavesNoEntryInTheIndexesBeforeIt) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_refused_row");
+  IndexSpec sparse = idx("liczba", {{"liczba"}});
+  sparse.ignoreNulls = true;
+  IndexSpec unique = idx("kod", {{"kod"}});
+  unique.unique = true;
+  const TableSpec wanted =
+      numberedTable("Kody", {col("liczba", ColumnType::kLong), col("kod", ColumnType::kText, 10)},
+                    {sparse, unique});
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(wanted);
+    TableWriter w = db.openTable("Kody");
+    w.insert({Value(), Value(int32_t(1)), Value::text("A")});
+    w.finish();  // from here rows go into the trees one by one
+    for (const Value& liczba : {Value(), Value(int32_t(2))}) {
+      EXPECT_EQ(codeOf([&] {
+                  w.insert({Value(), liczba, Value::text("A")});
+                }),
+                ErrorCode::kDuplicateKey);
+    }
+    w.insert({Value(), Value(), Value::text("B")});
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  EXPECT_EQ(db.tableDef("Kody").rowCount, 2u);
+  expectIndexesClean(db, "Kody");
+}
+
 TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
   REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
   auto path = scratchCopy("access/testV2000.mdb", "table_ops_names");
