@@ -586,6 +586,23 @@ TEST_F(IndexWriterTest, RebuildLeavesNoParentWithASingleChild) {
   }
 }
 
+// Keys of 250 bytes leave room for about 14 entries a page: 4000 of them make some 290 leaves
+// under about 21 intermediate pages, which need two parents of their own under the root. Each
+// run of intermediate pages is chained among the children of one parent only, at every level.
+TEST_F(IndexWriterTest, RebuildChainsIntermediatePagesOnlyAmongSiblingsAtEveryLevel) {
+  std::mt19937 random(23);
+  const std::vector<IndexEntry> wide = wideEntries(4000, 250, random);
+  IndexWriter w = writer();
+  w.rebuild(wide);
+  verifyTree(wide);
+  EXPECT_GE(tree_.depth, 3);
+  IndexPage root = readIndexPage(*file_, table_, rootPage_, "t", "root");
+  ASSERT_FALSE(root.isLeaf());
+  ASSERT_NE(root.tailPage, 0u);
+  EXPECT_FALSE(readIndexPage(*file_, table_, root.tailPage, "t", "child").isLeaf());
+  EXPECT_FALSE(readIndexPage(*file_, table_, root.entries.front().child, "t", "child").isLeaf());
+}
+
 // The entries are checked as the new tree is built, so a fault late in the input comes after
 // many new pages: the old tree must stay as it was, and those pages must be free again.
 TEST_F(IndexWriterTest, RebuildRefusesUnsortedInputAndDuplicatesWithoutTouchingTheTree) {
