@@ -325,6 +325,51 @@ TEST_F(RowEncoderTest, FreeingARowDeletesItsLongValues) {
   }
 }
 
+// A chain holds the value in as few pieces as it takes: full pieces of 4072 bytes and one last
+// piece with the rest, none of them empty, also when the length is a multiple of the piece size.
+// Freeing the row deletes every piece.
+TEST_F(RowEncoderTest, ChainPiecesEachCarryBytesAndAllGoWhenTheRowIsFreed) {
+  constexpr size_t kPiece = jet::kMaxChainPiece;
+  for (size_t length :
+       {jet::kMaxSingleRowValue + 1, 2 * kPiece - 1, 2 * kPiece, 2 * kPiece + 1, 3 * kPiece}) {
+    SCOPED_TRACE(length);
+    std::vector<Value> values = fullRow();
+    values[14] = Value::bytes(Value::Bytes(length, uint8_t(length)));
+    auto bytes = encoder_->encode(values);
+    std::vector<uint8_t> row(bytes.begin(), bytes.end());
+    std::vector<uint8_t> field = cell(row, 4);
+    ASSERT_EQ(field.size(), jet::kLongValueFieldSize);
+    ASSERT_EQ(jet::decodeU32(field.data()), uint32_t(length));  // a chain
+
+    std::vector<size_t> pieces;
+    size_t total = 0;
+    for (jet::RowPointer at = jet::RowPointer::decode(&field[jet::kLongValuePointerOffset]);
+         at.page != 0 && pieces.size() < 10;) {
+      jet::DataPage page(file_->read(at.page), at.page, file_->path(), "LVAL page");
+      ASSERT_LT(at.row, page.rowCount());
+      ASSERT_FALSE(page.isDeleted(at.row));
+      std::span<const uint8_t> piece = page.row(at.row);
+      ASSERT_GE(piece.size(), jet::kLongValueChainLink);
+      pieces.push_back(piece.size() - jet::kLongValueChainLink);
+      total += pieces.back();
+      at = jet::RowPointer::decode(piece.data());
+    }
+    const size_t full = (length - 1) / kPiece;
+    ASSERT_EQ(pieces.size(), full + 1);
+    for (size_t i = 0; i < full; ++i) EXPECT_EQ(pieces[i], kPiece) << "piece " << i;
+    EXPECT_EQ(pieces.back(), length - full * kPiece);
+    EXPECT_EQ(total, length);
+
+    longValues_->freeRow(row);
+    for (uint32_t p : jet::UsageMap::read(*file_, t_.longValueMaps[1].owned, "owned").pages()) {
+      jet::DataPage page(file_->read(p), p, file_->path(), "page");
+      for (uint16_t r = 0; r < page.rowCount(); ++r) {
+        EXPECT_TRUE(page.isDeleted(r)) << "page " << p << " row " << r;
+      }
+    }
+  }
+}
+
 TEST_F(RowEncoderTest, RefusesWhatTheColumnsCannotHold) {
   struct Case {
     size_t column;
