@@ -728,6 +728,67 @@ TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   }
 }
 
+// An autonumber given in a row counts like one the table handed out: the rows left NULL after it
+// are numbered on from the highest number the table has seen, given or made, in a bulk load
+// into the empty table and row by row into a table with rows alike, and the table's definition
+// keeps that number for the next writer (Access among them). With no unique index, where the
+// keys are made beside the inserts, and with the primary key on the autonumber, which refuses a
+// number handed out twice.
+TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  struct Step {
+    int32_t given;  // 0: left NULL, for the table to number
+    int32_t id;
+  };
+  const std::vector<std::vector<Step>> loads{
+      {{0, 1}, {5, 5}, {0, 6}, {3, 3}, {0, 7}, {100, 100}},     // bulk, into the empty table
+      {{0, 101}, {150, 150}, {0, 151}, {120, 120}, {0, 152}}};  // row by row
+  const TableSpec withKey =
+      numberedTable("Numery", {col("nazwa", ColumnType::kText, 20)}, {idx("nazwa", {{"nazwa"}})});
+  TableSpec withoutKey = withKey;
+  std::erase_if(withoutKey.indexes, [](const IndexSpec& index) { return index.primary; });
+  for (const auto& [shape, spec] :
+       {std::pair<std::string, TableSpec>{"no unique index", withoutKey},
+        std::pair<std::string, TableSpec>{"primary key", withKey}}) {
+    SCOPED_TRACE(shape);
+    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_autonumber");
+    std::map<std::string, int32_t> wanted;
+    {
+      Database db = Database::open(path.string(), OpenMode::kReadWrite);
+      db.createTable(spec);
+      int n = 0;
+      for (const std::vector<Step>& load : loads) {
+        TableWriter w = db.openTable("Numery");
+        for (const Step& s : load) {
+          const std::string name = "wiersz " + std::to_string(n++);
+          w.insert({s.given ? Value(s.given) : Value(), Value::text(name)});
+          wanted[name] = s.id;
+        }
+        w.finish();
+      }
+      db.flush();
+    }
+    Database db = Database::open(path.string());
+    const TableDef t = db.tableDef("Numery");
+    EXPECT_EQ(t.lastAutoNumber, 152u);
+    EXPECT_EQ(t.rowCount, uint32_t(wanted.size()));
+    std::map<std::string, int32_t> seen;
+    for (RowCursor rows = db.scan(t); rows.next();) {
+      seen[rows.values()[1].as<std::string>()] = rows.values()[0].as<int32_t>();
+    }
+    EXPECT_EQ(seen, wanted);
+    expectIndexesClean(db, "Numery");
+    if (haveMdbTools()) {
+      std::map<std::string, int32_t> exported;
+      for (const auto& cells : mdbExport(path, "Numery")) {
+        ASSERT_EQ(cells.size(), 2u);
+        exported[cells[1]] = std::stoi(cells[0]);
+      }
+      EXPECT_EQ(exported, wanted);
+    }
+  }
+}
+
 // Rows written again into the pages their table had give the pages Access wrote: header, row
 // offsets, rows packed down from the end of the page, filled to the last bytes with no reserve;
 // the owned map lists every data page and the free-space map only the last one. The index built
