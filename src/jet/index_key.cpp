@@ -290,6 +290,18 @@ const T& valueAs(const ColumnDef& column, const Value& value) {
   return value.as<T>();
 }
 
+// A number of any integer kind, as a row takes it; one outside the column's range is refused as
+// the row refuses it.
+int64_t integerAs(const ColumnDef& column, const Value& value, int64_t lo, int64_t hi) {
+  int64_t n = 0;
+  if (!integerOf(value, n)) wrongValue(column);
+  if (n < lo || n > hi) {
+    throw Error(ErrorCode::kTooLarge, "column '" + column.name + "' (" + typeName(column.type) +
+                                          "): " + std::to_string(n) + " is outside its range");
+  }
+  return n;
+}
+
 bool isTextType(ColumnType type) {
   return type == ColumnType::kText || type == ColumnType::kMemo;
 }
@@ -367,13 +379,13 @@ void appendGeneralSortTextKey(std::vector<uint8_t>& out, std::u16string_view tex
 void appendAscendingValue(std::vector<uint8_t>& out, const ColumnDef& column, const Value& value) {
   switch (column.type) {
     case ColumnType::kByte:
-      out.push_back(valueAs<uint8_t>(column, value));
+      out.push_back(uint8_t(integerAs(column, value, 0, UINT8_MAX)));
       return;
     case ColumnType::kInteger:
-      appendSigned(out, valueAs<int16_t>(column, value), 2);
+      appendSigned(out, integerAs(column, value, INT16_MIN, INT16_MAX), 2);
       return;
     case ColumnType::kLong:
-      appendSigned(out, valueAs<int32_t>(column, value), 4);
+      appendSigned(out, integerAs(column, value, INT32_MIN, INT32_MAX), 4);
       return;
     case ColumnType::kCurrency:
       appendSigned(out, valueAs<Currency>(column, value).scaled, 8);

@@ -25,14 +25,6 @@ const char* kindOf(const Value& v) {
   return kNames[v.storage().index()];
 }
 
-// An integer of any integral alternative, or nothing.
-bool integerOf(const Value& v, int64_t& out) {
-  if (v.is<uint8_t>()) return out = v.as<uint8_t>(), true;
-  if (v.is<int16_t>()) return out = v.as<int16_t>(), true;
-  if (v.is<int32_t>()) return out = v.as<int32_t>(), true;
-  return false;
-}
-
 }  // namespace
 
 RowEncoder::RowEncoder(const TableDef& table, std::string path, LongValueWriter& longValues)

@@ -226,8 +226,8 @@ const std::vector<Value>& fillAutoNumbers(const TableDef& table, const std::vect
       if (row == &given) numbered = given;
       numbered[i] = Value(int32_t(++autoNumber));
       row = &numbered;
-    } else if (given[i].is<int32_t>() && given[i].as<int32_t>() > int32_t(autoNumber)) {
-      autoNumber = uint32_t(given[i].as<int32_t>());
+    } else if (int64_t n; integerOf(given[i], n) && n > int32_t(autoNumber)) {
+      autoNumber = uint32_t(n);  // the encoder takes the number as the column's Long
     }
   }
   return *row;

@@ -103,6 +103,14 @@ class Value {
   Storage v_;
 };
 
+// The number a Byte, Integer or Long value holds, in `out`; false for any other kind.
+inline bool integerOf(const Value& v, int64_t& out) {
+  if (v.is<uint8_t>()) return out = v.as<uint8_t>(), true;
+  if (v.is<int16_t>()) return out = v.as<int16_t>(), true;
+  if (v.is<int32_t>()) return out = v.as<int32_t>(), true;
+  return false;
+}
+
 // UTF-16 code units to UTF-8 (lone surrogates kept as generalised UTF-8) and back.
 std::string utf16ToUtf8(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view text);

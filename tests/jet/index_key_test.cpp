@@ -333,7 +333,9 @@ TEST(IndexKey, RefusesKeysItCannotWriteExactly) {
       {column(ColumnType::kBinary, "B"), Value::bytes({1, 2}), ErrorCode::kUnsupported, "Binary"},
       {column(ColumnType::kOle, "O"), Value::bytes({1}), ErrorCode::kUnsupported, "OLE"},
       {column(ColumnType::kNumeric, "N"), Value(Decimal{}), ErrorCode::kUnsupported, "Numeric"},
-      {column(ColumnType::kLong, "L"), Value(int16_t(1)), ErrorCode::kInvalidArgument, "'L'"},
+      {column(ColumnType::kLong, "L"), Value(1.0), ErrorCode::kInvalidArgument, "'L'"},
+      {column(ColumnType::kByte, "B"), Value(int32_t(256)), ErrorCode::kTooLarge, "256"},
+      {column(ColumnType::kInteger, "I"), Value(int32_t(-32769)), ErrorCode::kTooLarge, "'I'"},
       {column(ColumnType::kText, "T"), Value(int32_t(1)), ErrorCode::kInvalidArgument, "'T'"},
   };
   for (const auto& c : cases) {

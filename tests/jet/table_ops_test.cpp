@@ -737,12 +737,23 @@ TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
 TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   struct Step {
-    int32_t given;  // 0: left NULL, for the table to number
+    Value given;  // NULL, for the table to number; a number of any integer kind
     int32_t id;
   };
-  const std::vector<std::vector<Step>> loads{
-      {{0, 1}, {5, 5}, {0, 6}, {3, 3}, {0, 7}, {100, 100}},     // bulk, into the empty table
-      {{0, 101}, {150, 150}, {0, 151}, {120, 120}, {0, 152}}};  // row by row
+  const Value none;
+  const std::vector<std::vector<Step>> loads{// bulk, into the empty table
+                                             {{none, 1},
+                                              {Value(int32_t(5)), 5},
+                                              {none, 6},
+                                              {Value(uint8_t(3)), 3},
+                                              {none, 7},
+                                              {Value(int16_t(100)), 100}},
+                                             // row by row
+                                             {{none, 101},
+                                              {Value(int16_t(150)), 150},
+                                              {none, 151},
+                                              {Value(int32_t(120)), 120},
+                                              {none, 152}}};
   const TableSpec withKey =
       numberedTable("Numery", {col("nazwa", ColumnType::kText, 20)}, {idx("nazwa", {{"nazwa"}})});
   TableSpec withoutKey = withKey;
@@ -761,7 +772,7 @@ TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
         TableWriter w = db.openTable("Numery");
         for (const Step& s : load) {
           const std::string name = "wiersz " + std::to_string(n++);
-          w.insert({s.given ? Value(s.given) : Value(), Value::text(name)});
+          w.insert({s.given, Value::text(name)});
           wanted[name] = s.id;
         }
         w.finish();
