@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "jet/data_page.h"
@@ -274,6 +275,7 @@ TEST_F(RowEncoderTest, LongValuesInlineSingleRowAndChains) {
       {Value::text(repeat("źdźbło ", 2000)), Value::bytes(Value::Bytes(4077, 4)), 0},
       {Value::text(repeat("x", 4095)), Value::bytes(Value::Bytes(3 * 4072, 5)), 0},
   };
+  const uint32_t pagesBefore = file_->pageCount();
   std::vector<std::vector<Value>> stored;
   std::vector<std::vector<uint8_t>> rows;
   for (const Case& c : cases) {
@@ -293,15 +295,26 @@ TEST_F(RowEncoderTest, LongValuesInlineSingleRowAndChains) {
     EXPECT_EQ(out, stored[i]) << "case " << i;
   }
   // The LVAL pages are in the columns' owned maps and every listed page is an LVAL page.
+  std::set<uint32_t> ownedByAny;
   for (const jet::LongValueMaps& maps : t_.longValueMaps) {
     auto owned = jet::UsageMap::read(*file_, maps.owned, "owned").pages();
     EXPECT_FALSE(owned.empty());
     for (uint32_t p : owned) {
       jet::DataPage page(file_->read(p), p, file_->path(), "page");
       EXPECT_EQ(page.owner(), jet::kLongValueOwner);
+      ownedByAny.insert(p);
     }
     for (uint32_t p : jet::UsageMap::read(*file_, maps.free, "free").pages()) {
       EXPECT_TRUE(std::find(owned.begin(), owned.end(), p) != owned.end());
+    }
+  }
+  // And every LVAL page the values took, full chain pages included, is in one of those maps.
+  for (uint32_t p = pagesBefore; p < file_->pageCount(); ++p) {
+    const jet::Page& bytes = *file_->read(p);
+    if (bytes[0] != jet::kPageTypeData) continue;
+    jet::DataPage page(file_->read(p), p, file_->path(), "page");
+    if (page.owner() == jet::kLongValueOwner) {
+      EXPECT_TRUE(ownedByAny.count(p)) << "page " << p;
     }
   }
 }
