@@ -42,6 +42,7 @@
 #include "platform/dao/dao.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 #include "tools/csv.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
@@ -804,20 +805,10 @@ TEST(ConversionRun, ADatabaseAnotherRunIsPatchingIsRefusedAndItsWorkCopyLeftAlon
 
 // --- Damage, as a crash or a failing disk leaves it in a file ---
 
-void overwrite(const fs::path& file, uint64_t offset, std::string_view bytes) {
-  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-  out.seekp(std::streamoff(offset));
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  ASSERT_TRUE(out.good()) << file;
-}
-
-std::vector<uint8_t> pageOf(const fs::path& file, uint32_t number) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> page(jet::kPageSize);
-  in.seekg(std::streamoff(number) * jet::kPageSize);
-  in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
-  return page;
-}
+using testsupport::damageIndexEntry;
+using testsupport::overwrite;
+using testsupport::pageOf;
+using testsupport::zeroIndexRoot;
 
 // The offset of the first row of the films table's first data page points into the page header.
 void damageFirstFilmsRow(const fs::path& file) {
@@ -832,35 +823,6 @@ void damageFirstFilmsRow(const fs::path& file) {
     return;
   }
   FAIL() << "no data page of the films table in " << file;
-}
-
-uint32_t indexRoot(const fs::path& file, const std::string& table, const std::string& index) {
-  const jet::TableDef def = jet::Database::open(file.string()).tableDef(table);
-  const jet::LogicalIndex* logical = def.findIndex(index);
-  if (logical == nullptr) return 0;
-  for (const auto& real : def.realIndexes)
-    if (real.number == logical->realIndex) return real.rootPage;
-  return 0;
-}
-
-// One bit of the first key of an index whose root is its only leaf: the entry no longer matches
-// its row.
-void damageIndexEntry(const fs::path& file, const std::string& table, const std::string& index) {
-  constexpr uint8_t kLeafPage = 0x04;
-  constexpr size_t kFirstEntry = 0x1E0;  // a flag byte, then the key
-  const uint32_t root = indexRoot(file, table, index);
-  ASSERT_NE(root, 0u) << table << "." << index;
-  std::vector<uint8_t> page = pageOf(file, root);
-  ASSERT_EQ(page[0], kLeafPage) << table << "." << index;
-  overwrite(file, uint64_t(root) * jet::kPageSize + kFirstEntry + 1,
-            std::string(1, char(page[kFirstEntry + 1] ^ 0x01)));
-}
-
-// The root page of an index is zeros.
-void zeroIndexRoot(const fs::path& file, const std::string& table, const std::string& index) {
-  const uint32_t root = indexRoot(file, table, index);
-  ASSERT_NE(root, 0u) << table << "." << index;
-  overwrite(file, uint64_t(root) * jet::kPageSize, std::string(jet::kPageSize, '\0'));
 }
 
 // Sets the bit of `page` in the inline usage map stored as row `row` of page `mapPage`.

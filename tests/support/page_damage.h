@@ -1,0 +1,66 @@
+// Damage written straight into a database file's pages, as a crash or a failing disk leaves it:
+// for tests of what notices it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/page_file.h"
+
+namespace testsupport {
+
+inline void overwrite(const std::filesystem::path& file, uint64_t offset, std::string_view bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(std::streamoff(offset));
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+inline std::vector<uint8_t> pageOf(const std::filesystem::path& file, uint32_t number) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> page(jet::kPageSize);
+  in.seekg(std::streamoff(number) * jet::kPageSize);
+  in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
+  return page;
+}
+
+inline uint32_t indexRoot(const std::filesystem::path& file, const std::string& table,
+                          const std::string& index) {
+  const jet::TableDef def = jet::Database::open(file.string()).tableDef(table);
+  const jet::LogicalIndex* logical = def.findIndex(index);
+  if (logical == nullptr) return 0;
+  for (const auto& real : def.realIndexes)
+    if (real.number == logical->realIndex) return real.rootPage;
+  return 0;
+}
+
+// One bit of the first key of an index whose root is its only leaf: the entry no longer matches
+// its row.
+inline void damageIndexEntry(const std::filesystem::path& file, const std::string& table,
+                             const std::string& index) {
+  constexpr uint8_t kLeafPage = 0x04;
+  constexpr size_t kFirstEntry = 0x1E0;  // a flag byte, then the key
+  const uint32_t root = indexRoot(file, table, index);
+  ASSERT_NE(root, 0u) << table << "." << index;
+  std::vector<uint8_t> page = pageOf(file, root);
+  ASSERT_EQ(page[0], kLeafPage) << table << "." << index;
+  overwrite(file, uint64_t(root) * jet::kPageSize + kFirstEntry + 1,
+            std::string(1, char(page[kFirstEntry + 1] ^ 0x01)));
+}
+
+// The root page of an index is zeros.
+inline void zeroIndexRoot(const std::filesystem::path& file, const std::string& table,
+                          const std::string& index) {
+  const uint32_t root = indexRoot(file, table, index);
+  ASSERT_NE(root, 0u) << table << "." << index;
+  overwrite(file, uint64_t(root) * jet::kPageSize, std::string(jet::kPageSize, '\0'));
+}
+
+}  // namespace testsupport
