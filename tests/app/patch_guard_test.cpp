@@ -19,13 +19,17 @@
 #include <iterator>
 #include <map>
 
+#include "app/catalogue_schema.h"
+#include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/header.h"
+#include "jet/tdef_layout.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
 
@@ -56,15 +60,18 @@ fs::path sampleCatalogue(uint32_t films, mkcatalog::Variant variant = mkcatalog:
 }
 
 // The patch of `file` as the run makes it: Seriale, FILMY emptied, stripped and rebuilt in the
-// new layout with its indexes, every old film appended in the new layout.
-void patchWithEngine(const fs::path& file, const std::string& films = "FILMY") {
+// new layout with its indexes, every old film appended in the new layout. `layout`, if given,
+// changes the new films table from the one asked for.
+void patchWithEngine(const fs::path& file, const std::string& films = "FILMY",
+                     const std::function<void(jet::TableSpec&)>& layout = nullptr) {
   jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
   std::vector<std::vector<jet::Value>> rows;
   for (jet::RowCursor c = db.scan(db.tableDef(films)); c.next();) rows.push_back(c.values());
   db.deleteAllRows(films);
   const jet::TableDef old = db.tableDef(films);
   for (const auto& index : old.logicalIndexes) db.dropIndex(films, index.name);
-  const jet::TableSpec wanted = mkcatalog::newFilmsTable();
+  jet::TableSpec wanted = mkcatalog::newFilmsTable();
+  if (layout) layout(wanted);
   for (const auto& column : wanted.columns) {
     std::string name = column.name;
     // A field of the old table with a new field's name goes first, so the new one can come.
@@ -364,8 +371,12 @@ TEST(PatchGuardFiles, WorkAndBackupNamesNeverMatchTheCatalogueMaskNorOverwriteAB
 
 struct VerifyCase {
   const char* name;
-  std::function<void(jet::Database& work)> damage;
+  std::function<void(jet::Database& work)> damage = nullptr;
   const char* finding;  // a part of the error text; nullptr: the copy passes
+  // The new films table the patch makes, where it is not the one asked for.
+  std::function<void(jet::TableSpec& films)> layout = nullptr;
+  // Bytes changed in the patched file once it is closed.
+  std::function<void(const fs::path& work)> damageFile = nullptr;
 };
 
 using Row = std::vector<jet::Value>;
@@ -472,18 +483,70 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
              [&](Row& v) { v[acm] = jet::Value(int32_t(1)); });
        },
        "zmieniły się wiersze tabeli systemowej MSysACEs"},
+      {"a film in an episode",
+       [](jet::Database& db) {
+         replaceFirstRow(db, "FILMY", [](auto& v) { v[39] = jet::Value(int32_t(1)); });
+       },
+       "pola EPISODE i SER_ID filmu"},
+      {"a table more", [](jet::Database& db) { db.createTable(mkcatalog::otherTable()); },
+       "zmienił się spis tabel bazy"},
+      {"another table's index dropped",
+       [](jet::Database& db) { db.dropIndex("OSOBY", "NAZWISKO"); },
+       "zmienił się układ tabeli OSOBY"},
+      {.name = "a text field longer than asked",
+       .finding = "pole T_ORG jest typu Tekst(200) zamiast Tekst(150)",
+       .layout = [](jet::TableSpec& films) { films.columns[1].length = 200; }},
+      {.name = "a long field made a short integer",
+       .finding = "pole ROK_PROD jest typu Liczba całkowita zamiast Liczba całkowita długa",
+       .layout = [](jet::TableSpec& films) { films.columns[4].type = jet::ColumnType::kInteger; }},
+      {.name = "a unique index",
+       .finding = "indeks FILM_ID jest kluczem lub indeksem unikatowym",
+       .layout =
+           [](jet::TableSpec& films) {
+             for (jet::IndexSpec& index : films.indexes) index.unique = index.name == "FILM_ID";
+           }},
+      {.name = "a films index that disagrees with its rows",
+       .finding = "indeksy tabeli FILMY nie zgadzają się z jej wierszami",
+       .damageFile =
+           [](const fs::path& work) { testsupport::damageIndexEntry(work, "FILMY", "FILM_ID"); }},
+      {.name = "a series index whose root page is zeros",
+       .finding = "indeksy tabeli Seriale nie zgadzają się z jej wierszami",
+       .damageFile =
+           [](const fs::path& work) { testsupport::zeroIndexRoot(work, "Seriale", "SER_ID"); }},
+      {.name = "another table's index that disagrees with its rows",
+       .finding = "indeksy tabeli OSOBY nie zgadzają się z jej wierszami",
+       .damageFile =
+           [](const fs::path& work) { testsupport::damageIndexEntry(work, "OSOBY", "NAZWISKO"); }},
+      {.name = "a system catalogue's index that disagrees with its rows",
+       .finding = "indeksy tabeli MSysObjects nie zgadzają się z jej wierszami",
+       .damageFile =
+           [](const fs::path& work) {
+             testsupport::damageIndexEntry(work, "MSysObjects", "ParentIdName");
+           }},
+      {.name = "a row count in the table's definition that its rows do not have",
+       .finding = "tabela FILMY podaje liczbę wierszy 13 zamiast 12",
+       .damageFile =
+           [](const fs::path& work) {
+             const uint32_t tdef = jet::Database::open(work.string()).tableDef("FILMY").tdefPage;
+             uint8_t count[4];
+             jet::encodeU32(count, 13);
+             testsupport::overwrite(
+                 work, uint64_t(tdef) * jet::kPageSize + jet::tdef::kRowCountOffset,
+                 std::string_view(reinterpret_cast<const char*>(count), sizeof count));
+           }},
   };
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path db = sampleCatalogue(12);
     const app::PatchFiles files = app::patchFilesFor(db);
     fs::copy_file(db, files.work);
-    patchWithEngine(files.work);
+    patchWithEngine(files.work, "FILMY", c.layout);
     if (c.damage) {
       jet::Database work = jet::Database::open(files.work.string(), jet::OpenMode::kReadWrite);
       c.damage(work);
       work.flush();
     }
+    if (c.damageFile) c.damageFile(files.work);
     const char* finding = c.finding;
     if (finding == nullptr) {
       EXPECT_NO_THROW(app::verifyPatched(files, "FILMY"));
@@ -495,6 +558,52 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
         EXPECT_NE(std::string(e.what()).find(finding), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("kino.mdb"), std::string::npos) << e.what();
       }
+    }
+  }
+}
+
+// A value of a field of `type` other than `value`, short enough for any of the new text fields.
+jet::Value otherValue(const jet::Value& value, jet::ColumnType type) {
+  using T = jet::ColumnType;
+  switch (type) {
+    case T::kBoolean:
+      return jet::Value::Storage(!(value.is<bool>() && value.as<bool>()));
+    case T::kLong:
+      return jet::Value::Storage(int32_t(value.is<int32_t>() ? value.as<int32_t>() + 1 : 1));
+    case T::kDateTime:
+      return jet::Value::Storage(
+          jet::DateTime{value.is<jet::DateTime>() ? value.as<jet::DateTime>().days + 1 : 1.0});
+    default:
+      return jet::Value::text(value == jet::Value::text("zz") ? "yy" : "zz");
+  }
+}
+
+// Every one of the carried fields 0–37 counts: a film whose value in any one of them is not the
+// original's is caught, the first field and the last as well as those between.
+TEST(PatchGuardVerify, CatchesAValueChangedInAnyOneCarriedField) {
+  const fs::path db = sampleCatalogue(12);
+  const app::PatchFiles files = app::patchFilesFor(db);
+  fs::copy_file(db, files.work);
+  patchWithEngine(files.work);
+  const std::string patched = readBytes(files.work);
+  const std::vector<jet::ColumnDef> fields =
+      jet::Database::open(files.work.string()).tableDef("FILMY").columns;
+  for (size_t field = 0; field < app::catalogue::kCarriedFields; ++field) {
+    SCOPED_TRACE(fields[field].name);
+    std::ofstream(files.work, std::ios::binary | std::ios::trunc) << patched;
+    {
+      jet::Database work = jet::Database::open(files.work.string(), jet::OpenMode::kReadWrite);
+      replaceFirstRow(work, "FILMY",
+                      [&](Row& v) { v[field] = otherValue(v[field], fields[field].type); });
+      work.flush();
+    }
+    try {
+      app::verifyPatched(files, "FILMY");
+      ADD_FAILURE() << "the changed value went unnoticed";
+    } catch (const app::PatchError& e) {
+      EXPECT_NE(std::string(e.what()).find("wartości pól przeniesionych filmów różnią się"),
+                std::string::npos)
+          << e.what();
     }
   }
 }
