@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "app/catalogue_schema.h"
 #include "jet/coding.h"
@@ -939,14 +940,38 @@ TEST(PatchGuardCommit, AFailureAtAnyStepLeavesTheOriginalAndAFollowingRunFinishe
   }
 }
 
-// Another program at the original while the patch worked on the copy, or while the backup was
-// made (a copy of the whole file where there are no hard links): its changes must not be
-// replaced by a copy made before them.
+// Returns once a change to `file` would give it another time of last change than it has: the
+// file system's clock moves in ticks of a few milliseconds, and a file changed within the tick
+// it was last changed in keeps its time. A file beside it, changed until its own time moves on,
+// shows the clock.
+void letTheClockPassTheLastChange(const fs::path& file) {
+  struct stat last {};
+  ASSERT_EQ(::stat(file.c_str(), &last), 0);
+  const fs::path clock = file.string() + ".clock";
+  const auto notLater = [&](const struct stat& now) {
+    return std::tie(now.st_ctim.tv_sec, now.st_ctim.tv_nsec) <=
+           std::tie(last.st_ctim.tv_sec, last.st_ctim.tv_nsec);
+  };
+  struct stat now {};
+  do {
+    std::ofstream(clock) << 'x';
+    ASSERT_EQ(::stat(clock.c_str(), &now), 0);
+  } while (notLater(now));
+  fs::remove(clock);
+}
+
+// Another program at the original while the copy was made, while the patch worked on the copy,
+// or while the backup was made (a copy of the whole file where there are no hard links): its
+// changes must not be replaced by a copy made before them.
 TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
   const struct {
     const char* name;
     std::function<void(const fs::path& db)> meanwhile;
     const char* mentions;
+    // Whether it is seen once the backup is a hard link, which itself changes the original's
+    // time of last change: a change that leaves every other mark as it was is not (it is in the
+    // backup, the same file, all the same).
+    bool seenOnceLinked = true;
   } cases[] = {
       {"a byte written in place",
        [](const fs::path& db) {
@@ -958,6 +983,17 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
          fs::last_write_time(db, fs::last_write_time(db) + std::chrono::seconds(2));
        },
        "zmienił bazę kino.mdb"},
+      {"a byte written in place, the time of the write set back (as a copy keeping times does)",
+       [](const fs::path& db) {
+         letTheClockPassTheLastChange(db);
+         const auto written = fs::last_write_time(db);
+         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 * 3);
+         f.put('\0');
+         f.close();
+         fs::last_write_time(db, written);
+       },
+       "zmienił bazę kino.mdb", false},
       {"replaced by another file",
        [](const fs::path& db) {
          const fs::path other = db.string() + ".new";
@@ -969,26 +1005,28 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
        [](const fs::path& db) { touch(fs::path(db).replace_extension(".ldb")); },
        "otworzył inny program"},
   };
-  for (const bool whileBackedUp : {false, true})
+  // The guard's step at which the other program comes; none: between the check of the copy and
+  // the commit.
+  for (const std::string_view step : {"", "commit.backup", "copy"})
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (whileBackedUp ? ", while the backup is made" : ""));
+      SCOPED_TRACE(c.name + (step.empty() ? "" : ", at the step " + std::string(step)));
+      if (step == "commit.backup" && !c.seenOnceLinked) continue;
       const fs::path db = sampleCatalogue(12);
       const app::PatchFiles files = app::patchFilesFor(db);
-      const app::FileStamp copied = app::makeWorkCopy(files);
-      patchWithEngine(files.work);
-      app::verifyPatched(files, "FILMY");
       std::string changed;
       const auto change = [&] {
         c.meanwhile(db);
         changed = readBytes(db);
       };
-      if (whileBackedUp) {
-        app::setFaultHook([&](std::string_view at) {
-          if (at == "commit.backup") change();
-        });
-      } else {
-        change();
-      }
+      app::setFaultHook([&](std::string_view at) {
+        if (!step.empty() && at == step) change();
+      });
+      const app::FileStamp copied = app::makeWorkCopy(files);
+      patchWithEngine(files.work);
+      // The copy is checked against the original as it is now: one changed before, as the copy
+      // was made, may fail the check already; the commit must refuse it either way.
+      if (step != "copy") app::verifyPatched(files, "FILMY");
+      if (step.empty()) change();
       try {
         app::commitPatch(files, copied);
         ADD_FAILURE() << "replaced";
