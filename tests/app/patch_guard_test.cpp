@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "app/catalogue_schema.h"
@@ -33,6 +35,33 @@
 #include "support/page_damage.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
+
+// --- A disk that cannot write what is synced ---
+
+namespace {
+
+// While set, the sync of this file or folder fails as on a disk that can no longer write it;
+// every other sync goes to the system.
+std::mutex failingSyncMutex;
+std::filesystem::path failingSync;
+
+bool syncFails(int fd) {
+  std::lock_guard lock(failingSyncMutex);
+  if (failingSync.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == failingSync;
+}
+
+}  // namespace
+
+// This program's fsync, found before the C library's by the guard and the engine alike.
+extern "C" int fsync(int fd) {
+  if (syncFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -1038,6 +1067,85 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
       EXPECT_FALSE(fs::exists(files.backup));
       app::discardWorkCopy(files);
     }
+}
+
+// The sync of `path` fails while the object lives.
+class FailingSync {
+ public:
+  explicit FailingSync(const fs::path& path) { set(fs::weakly_canonical(path)); }
+  FailingSync(const FailingSync&) = delete;
+  FailingSync& operator=(const FailingSync&) = delete;
+  ~FailingSync() { set({}); }
+
+ private:
+  static void set(fs::path path) {
+    std::lock_guard lock(failingSyncMutex);
+    failingSync = std::move(path);
+  }
+};
+
+// A folder `name` on the tests' own disk, or on `stick` (no hard links: the backup is a copy).
+fs::path folderFor(const std::string& name, const testsupport::ExfatDisk* stick) {
+  if (stick == nullptr) return testsupport::scratchDir(name);
+  const fs::path folder = stick->root() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A disk that cannot write what must be on it before the patched copy takes the original's
+// name: the copy itself, the folder that holds the backup's new name, or the backup where it is
+// a copy. A power cut after the replace would otherwise leave a catalogue or a backup that was
+// never whole on the disk. The commit is refused: the original stays byte for byte, with no
+// backup beside it.
+TEST(PatchGuardCommit, ASyncThatFailsBeforeTheReplaceLeavesTheOriginal) {
+  testsupport::ExfatDisk stick("sync-exfat", 64 << 20);
+  const struct {
+    const char* name;
+    bool onStick;
+    std::function<fs::path(const app::PatchFiles&)> failing;
+    const char* mentions;
+  } cases[] = {
+      {"the patched copy", false, [](const app::PatchFiles& f) { return f.work; },
+       "Nie udało się zapisać na dysku kopii bazy kino.mdb po konwersji"},
+      {"the folder", false, [](const app::PatchFiles& f) { return f.original.parent_path(); },
+       "Nie udało się zapisać na dysku zmian w folderze bazy kino.mdb"},
+      {"the backup copy, on a stick without hard links", true,
+       [](const app::PatchFiles& f) { return fs::path(f.work.string() + "-bak"); },
+       "Nie udało się utworzyć kopii zapasowej bazy kino.mdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onStick && !stick.unavailable().empty()) {
+      std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
+      continue;
+    }
+    const fs::path folder = folderFor("sync", c.onStick ? &stick : nullptr);
+    const fs::path db = folder / "kino.mdb";
+    mkcatalog::writeCatalogue(db.string(), {.films = 12, .seed = 3});
+    const std::string original = readBytes(db);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    const app::FileStamp copied = app::makeWorkCopy(files);
+    patchWithEngine(files.work);
+    {
+      FailingSync failing(c.failing(files));
+      try {
+        app::verifyPatched(files, "FILMY");
+        app::commitPatch(files, copied);
+        ADD_FAILURE() << "the patched copy took the original's name";
+      } catch (const app::PatchError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Baza pozostała bez zmian"), std::string::npos)
+            << e.what();
+      }
+    }
+    app::discardWorkCopy(files);
+    EXPECT_TRUE(readBytes(db) == original) << "the original was changed";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kino.mdb"});
+  }
 }
 
 TEST(PatchGuardCommit, AWorkCopyLeftByAKilledRunIsReplacedByAFreshOne) {
