@@ -1148,6 +1148,62 @@ TEST(PatchGuardCommit, ASyncThatFailsBeforeTheReplaceLeavesTheOriginal) {
   }
 }
 
+// A file that took the backup's name after the run chose it (the user, or a program that syncs
+// the folder) is never replaced: the commit refuses, and both files stay as they are. So where
+// the backup is a hard link, and where it is a copy, which takes the name by a rename once whole:
+// the name may be taken before the commit or while that copy is made.
+TEST(PatchGuardCommit, ABackupNameTakenMeanwhileIsNeverReplaced) {
+  testsupport::ExfatDisk stick("backup-exfat", 64 << 20);
+  const struct {
+    const char* name;
+    bool onStick;
+    std::string_view step;  // the guard's step at which the name is taken; none: before the commit
+  } cases[] = {
+      {"on the tests' own disk", false, ""},
+      {"on a stick without hard links", true, ""},
+      {"on a stick without hard links, while the backup copy is made", true, "commit.backup-copy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onStick && !stick.unavailable().empty()) {
+      std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
+      continue;
+    }
+    const fs::path folder = folderFor("backup", c.onStick ? &stick : nullptr);
+    const fs::path db = folder / "kino.mdb";
+    mkcatalog::writeCatalogue(db.string(), {.films = 12, .seed = 3});
+    const std::string original = readBytes(db);
+    const app::PatchFiles files = app::patchFilesFor(db);
+    const app::FileStamp copied = app::makeWorkCopy(files);
+    patchWithEngine(files.work);
+    app::verifyPatched(files, "FILMY");
+    const auto takeTheName = [&] { std::ofstream(files.backup) << "an older backup"; };
+    int taken = 0;
+    app::setFaultHook([&](std::string_view at) {
+      if (!c.step.empty() && at == c.step && taken++ == 0) takeTheName();
+    });
+    if (c.step.empty()) takeTheName();
+    try {
+      app::commitPatch(files, copied);
+      ADD_FAILURE() << "replaced";
+    } catch (const app::PatchError& e) {
+      EXPECT_NE(std::string(e.what()).find("Kopia zapasowa kino.mdb.bak już istnieje"),
+                std::string::npos)
+          << e.what();
+    }
+    app::setFaultHook(nullptr);
+    EXPECT_EQ(taken, c.step.empty() ? 0 : 1) << "the step was not passed";
+    app::discardWorkCopy(files);
+    EXPECT_TRUE(readBytes(db) == original) << "the original was changed";
+    EXPECT_EQ(readBytes(files.backup), "an older backup");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
+  }
+}
+
 TEST(PatchGuardCommit, AWorkCopyLeftByAKilledRunIsReplacedByAFreshOne) {
   const fs::path db = sampleCatalogue(12);
   const app::PatchFiles files = app::patchFilesFor(db);
