@@ -1434,6 +1434,28 @@ TEST(ConversionRun, ANameHoldingASemicolonIsRefusedAndTheOtherFileUntouched) {
   EXPECT_NE(said[1].find("średnik (;)"), std::string::npos) << said[1];
 }
 
+// The same for a link whose name is plain but whose file lies in a folder whose name holds a
+// ";": the work copy is made and opened there, and the file the cut name gives must not be
+// patched in its stead.
+TEST(ConversionRun, ALinkIntoAFolderWhoseNameHoldsASemicolonIsRefusedAndTheOtherFileUntouched) {
+  Folder data("semicolon-data");
+  fs::create_directory(data.path("a;b"));
+  data.generate("a;b/kino.mdb", 10);
+  data.generate("a", 10, 5);  // what "Data Source=…/a;b/kino.mdb.mvxpatch" would name
+  Folder program("semicolon-program");
+  fs::create_symlink(data.path("a;b/kino.mdb"), program.path("kino.mdb"));
+  RecordingView view;
+  ConversionRun run(view, program.program());
+  run.ConvertDatabases();
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRefused);
+  EXPECT_TRUE(data.unchanged("a;b/kino.mdb"));
+  EXPECT_TRUE(data.unchanged("a"));
+  EXPECT_EQ(folderEntries(data.path("a;b")), std::vector<std::string>{"kino.mdb"});
+  const auto said = view.said();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[1].find("średnik (;)"), std::string::npos) << said[1];
+}
+
 // The work copy and the backup are named after the catalogue with an ending added
 // (".mvxpatch", ".bak"): a name too long to take the ending is refused before any change, by the
 // check as by the run, and the run goes on with the next catalogue.
