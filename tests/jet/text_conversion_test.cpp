@@ -190,5 +190,28 @@ TEST(CompressedTextDecoderTest, MatchesDecodingOneRunAtATime) {
   }
 }
 
+// Compressed texts with a surrogate pair in a two-byte run, and the UTF-8 they hold: the pair at
+// the run's end before a switch back, two pairs together, a pair ending the text. (The pairs have
+// no zero low byte, which would read as a switch: U+1F601 is D83D DE01.)
+TEST(CompressedTextDecoderTest, KeepsSurrogatePairsWhereverTheyStandInARun) {
+  struct Case {
+    std::vector<uint8_t> stored;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFE, 'a', 'b', 0, 0x3D, 0xD8, 0x01, 0xDE}, "ab\xF0\x9F\x98\x81"},
+      {{0xFF, 0xFE, 0, 0x3D, 0xD8, 0x01, 0xDE}, "\xF0\x9F\x98\x81"},
+      {{0xFF, 0xFE, 'a', 0, 0x3D, 0xD8, 0x01, 0xDE, 0, 'b'}, "a\xF0\x9F\x98\x81" "b"},
+      {{0xFF, 0xFE, 0, 0x3D, 0xD8, 0x01, 0xDE, 0x3D, 0xD8, 0x02, 0xDE},
+       "\xF0\x9F\x98\x81\xF0\x9F\x98\x82"},
+      {{0xFF, 0xFE, 0, 0x42, 0x01, 0x34, 0xD8, 0x1E, 0xDD}, "\xC5\x82\xF0\x9D\x84\x9E"},
+  };
+  for (const Case& c : cases) {
+    std::string out(40, 'x');
+    decodeStoredText(c.stored, out);
+    EXPECT_EQ(out, c.utf8) << c.stored.size() << " stored bytes";
+  }
+}
+
 }  // namespace
 }  // namespace jet
