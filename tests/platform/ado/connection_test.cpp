@@ -5,6 +5,7 @@
 #include "ado_test_support.h"
 #include "jet/error.h"
 #include "platform/engine/open_databases.h"
+#include "support/file_system.h"
 
 namespace {
 
@@ -131,6 +132,29 @@ TEST(Connection, CloseFlushesChangesToTheFile) {
   jet::Database fromDisk = jet::Database::open(file.string());
   EXPECT_EQ(fromDisk.tableDef("FILMY").rowCount, 0u);
   EXPECT_EQ(fromDisk.tableDef("OSOBY").rowCount, 25u);
+}
+
+// Changes the file cannot take when they are written out, here because it may not grow, make
+// Close fail with the engine's error; the connection is closed all the same.
+TEST(Connection, CloseReportsChangesTheFileCouldNotTake) {
+  std::filesystem::path file = catalogueCopy("flush_refused");
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  jet::Database& db = *connection->database();
+  db.createTable(oneLongColumn("Nowa"));
+  {
+    jet::TableWriter writer = db.openTable("Nowa");
+    for (int32_t i = 0; i < 5000; ++i) writer.insert({jet::Value(jet::Value::Storage(i))});
+    writer.finish();
+  }
+  std::string message;
+  {
+    testsupport::FileSizeLimit limit(std::filesystem::file_size(file));
+    message = errorOf([&] { connection->Close(); });
+  }
+  EXPECT_NE(message.find(file.filename().string()), std::string::npos) << message;
+  EXPECT_FALSE(connection->Connected());
+  EXPECT_FALSE(platform::engine::isOpen(file.string()));
 }
 
 TEST(Connection, CheckInactiveRefusesAtRunTimeAndClosesAtDesignTime) {
