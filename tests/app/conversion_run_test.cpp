@@ -1768,6 +1768,10 @@ TEST(CatalogueSchema, ACarriedRowKeepsPositionsZeroToThirtySevenAndEmptiesTheSer
   EXPECT_EQ(row[cat::kUrlField]->toString(), "");
   EXPECT_TRUE(row[cat::kEpisodeField]->isNull());
   EXPECT_TRUE(row[cat::kNewSerIdField]->isNull());
+  // The new fields take none of the old values, not even a NULL one.
+  for (int field : {cat::kUrlField, cat::kEpisodeField, cat::kNewSerIdField}) {
+    for (size_t i = 0; i < old.size(); ++i) EXPECT_NE(row[field], &old[i]) << field << " " << i;
+  }
 }
 
 }  // namespace
