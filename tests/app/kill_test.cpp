@@ -48,11 +48,19 @@ pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
 // What the console front end prints, into a file, when the last film is back.
 const std::string kLastFilm = "100% (" + std::to_string(kFilms) + "/";
 
-// Waits until the run's output holds `line` (false after five minutes without it: a machine
-// busy with other tests may be slow, but a run that never gets there has gone wrong).
-bool waitForLine(const fs::path& log, const std::string& line) {
+// Whether the process `pid` has ended; it is left to be waited for.
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits until the output of the run `pid` holds `line`. False when the run ended without it, or
+// after five minutes without it: a machine busy with other tests may be slow, but a run that
+// never gets there has gone wrong.
+bool waitForLine(const fs::path& log, const std::string& line, pid_t pid) {
   const auto deadline = Clock::now() + std::chrono::minutes(5);
   while (readBytes(log).find(line) == std::string::npos) {
+    if (ended(pid)) return readBytes(log).find(line) != std::string::npos;
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -137,7 +145,7 @@ TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
   const fs::path fullLog = folder_.parent_path() / "full.log";
   const auto start = Clock::now();
   const pid_t full = startMvxpatch(folder_, fullLog);
-  ASSERT_TRUE(waitForLine(fullLog, kLastFilm)) << "the run said:\n" << readBytes(fullLog);
+  ASSERT_TRUE(waitForLine(fullLog, kLastFilm, full)) << "the run said:\n" << readBytes(fullLog);
   const auto lastFilm = Clock::now();
   ASSERT_EQ(waitFor(full), 0);
   const auto runTime = Clock::now() - start, tailTime = Clock::now() - lastFilm;
@@ -160,7 +168,7 @@ TEST_F(KilledRun, SigkillAtAnyMomentLeavesTheOriginalOrTheVerifiedPatch) {
     auto moment = std::chrono::duration_cast<Clock::duration>(runTime * (k / 2 + place) /
                                                               (kKills / 2) * 1.05);
     std::string phase = "of the whole run";
-    if (k % 2 == 1 && waitForLine(log, kLastFilm)) {
+    if (k % 2 == 1 && waitForLine(log, kLastFilm, pid)) {
       moment = std::chrono::duration_cast<Clock::duration>(tailTime * place * 1.6);
       phase = "after the last film";
     }
@@ -190,7 +198,7 @@ TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
   const fs::path log = folder_.parent_path() / "interrupted.log";
   const pid_t pid = startMvxpatch(folder_, log);
   // Interrupt once the films are being copied back.
-  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów"));
+  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów", pid));
   ::kill(pid, SIGINT);
   const int code = waitFor(pid);
   const std::string said = readBytes(log);
@@ -212,7 +220,7 @@ TEST_F(KilledRun, AHangUpStopsTheRunAndNamesTheDatabasesItDidNotComeTo) {
   fs::copy_file(source_, folder_ / "kopia.mdb");
   const fs::path log = folder_.parent_path() / "hung-up.log";
   const pid_t pid = startMvxpatch(folder_, log);
-  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów"));
+  EXPECT_TRUE(waitForLine(log, "przenoszenie filmów", pid));
   ::kill(pid, SIGHUP);
   EXPECT_EQ(waitFor(pid), 3);
   const std::string said = readBytes(log);
