@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -1093,6 +1094,36 @@ fs::path folderFor(const std::string& name, const testsupport::ExfatDisk* stick)
   return folder;
 }
 
+// A catalogue kino.mdb of 12 films alone in the folder of folderFor, its work copy made and
+// patched with the engine, not yet checked.
+struct PatchedCatalogue {
+  fs::path folder, db;
+  std::string original;
+  app::PatchFiles files;
+  app::FileStamp copied;
+};
+
+PatchedCatalogue patchedCatalogueIn(const std::string& name, const testsupport::ExfatDisk* stick) {
+  PatchedCatalogue p;
+  p.folder = folderFor(name, stick);
+  p.db = p.folder / "kino.mdb";
+  mkcatalog::writeCatalogue(p.db.string(), {.films = 12, .seed = 3});
+  p.original = readBytes(p.db);
+  p.files = app::patchFilesFor(p.db);
+  p.copied = app::makeWorkCopy(p.files);
+  patchWithEngine(p.files.work);
+  return p;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A disk that cannot write what must be on it before the patched copy takes the original's
 // name: the copy itself, the folder that holds the backup's new name, or the backup where it is
 // a copy. A power cut after the replace would otherwise leave a catalogue or a backup that was
@@ -1120,13 +1151,8 @@ TEST(PatchGuardCommit, ASyncThatFailsBeforeTheReplaceLeavesTheOriginal) {
       std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
       continue;
     }
-    const fs::path folder = folderFor("sync", c.onStick ? &stick : nullptr);
-    const fs::path db = folder / "kino.mdb";
-    mkcatalog::writeCatalogue(db.string(), {.films = 12, .seed = 3});
-    const std::string original = readBytes(db);
-    const app::PatchFiles files = app::patchFilesFor(db);
-    const app::FileStamp copied = app::makeWorkCopy(files);
-    patchWithEngine(files.work);
+    const auto [folder, db, original, files, copied] =
+        patchedCatalogueIn("sync", c.onStick ? &stick : nullptr);
     {
       FailingSync failing(c.failing(files));
       try {
@@ -1141,10 +1167,7 @@ TEST(PatchGuardCommit, ASyncThatFailsBeforeTheReplaceLeavesTheOriginal) {
     }
     app::discardWorkCopy(files);
     EXPECT_TRUE(readBytes(db) == original) << "the original was changed";
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder))
-      left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"kino.mdb"});
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"kino.mdb"});
   }
 }
 
@@ -1169,13 +1192,8 @@ TEST(PatchGuardCommit, ABackupNameTakenMeanwhileIsNeverReplaced) {
       std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
       continue;
     }
-    const fs::path folder = folderFor("backup", c.onStick ? &stick : nullptr);
-    const fs::path db = folder / "kino.mdb";
-    mkcatalog::writeCatalogue(db.string(), {.films = 12, .seed = 3});
-    const std::string original = readBytes(db);
-    const app::PatchFiles files = app::patchFilesFor(db);
-    const app::FileStamp copied = app::makeWorkCopy(files);
-    patchWithEngine(files.work);
+    const auto [folder, db, original, files, copied] =
+        patchedCatalogueIn("backup", c.onStick ? &stick : nullptr);
     app::verifyPatched(files, "FILMY");
     const auto takeTheName = [&] { std::ofstream(files.backup) << "an older backup"; };
     int taken = 0;
@@ -1196,11 +1214,7 @@ TEST(PatchGuardCommit, ABackupNameTakenMeanwhileIsNeverReplaced) {
     app::discardWorkCopy(files);
     EXPECT_TRUE(readBytes(db) == original) << "the original was changed";
     EXPECT_EQ(readBytes(files.backup), "an older backup");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder))
-      left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"kino.mdb", "kino.mdb.bak"}));
   }
 }
 

@@ -758,7 +758,7 @@ TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
       numberedTable("Numery", {col("nazwa", ColumnType::kText, 20)}, {idx("nazwa", {{"nazwa"}})});
   TableSpec withoutKey = withKey;
   std::erase_if(withoutKey.indexes, [](const IndexSpec& index) { return index.primary; });
-  for (const auto& [shape, spec] :
+  for (const auto& [shape, table] :
        {std::pair<std::string, TableSpec>{"no unique index", withoutKey},
         std::pair<std::string, TableSpec>{"primary key", withKey}}) {
     SCOPED_TRACE(shape);
@@ -766,7 +766,7 @@ TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
     std::map<std::string, int32_t> wanted;
     {
       Database db = Database::open(path.string(), OpenMode::kReadWrite);
-      db.createTable(spec);
+      db.createTable(table);
       int n = 0;
       for (const std::vector<Step>& load : loads) {
         TableWriter w = db.openTable("Numery");
