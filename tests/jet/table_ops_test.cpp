@@ -282,6 +282,13 @@ TEST(TableOps, CreatesATableOfEveryTypeAndIndexThatReadersAgreeOn) {
     EXPECT_EQ(exported[size_t(r)][0], std::to_string(r + 1));
     EXPECT_EQ(exported[size_t(r)][1], want[1].isNull() ? "NULL" : want[1].as<std::string>());
     EXPECT_EQ(exported[size_t(r)][2], want[2].as<std::string>());
+    // Whole numbers and money, sub-cent digits included, as the independent reader sees them.
+    ASSERT_GE(exported[size_t(r)].size(), 9u);
+    EXPECT_EQ(exported[size_t(r)][5], std::to_string(want[5].as<uint8_t>()));
+    EXPECT_EQ(exported[size_t(r)][6],
+              want[6].isNull() ? "NULL" : std::to_string(want[6].as<int16_t>()));
+    EXPECT_EQ(exported[size_t(r)][7], std::to_string(want[7].as<int32_t>()));
+    EXPECT_EQ(exported[size_t(r)][8], jet::formatCurrency(want[8].as<Currency>()));
   }
   std::optional<std::string> schema = run({"mdb-schema", path.string()});
   ASSERT_TRUE(schema);
