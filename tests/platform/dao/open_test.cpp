@@ -253,6 +253,42 @@ TEST(DaoOpen, ClosingAWorkspaceClosesItsDatabases) {
   EXPECT_NO_THROW(jet::Database::open(path.string()).tableDef("Seriale"));
 }
 
+// Changes the file cannot take when they are written out, here because it may not grow: the
+// workspace's Close passes the failure on, and stands closed all the same.
+TEST(DaoOpen, ClosingAWorkspaceReportsAWriteOutItsDatabaseCouldNotMake) {
+  fs::path path = daotest::newDatabase("workspace-close-refused");
+  auto workspace = newWorkspace();
+  auto db = workspace->OpenDatabase(path.string(), false, false, daotest::kConnect);
+  jet::Database& engine = db->engine();
+  engine.createTable({"Nowa", {longColumn("A")}, {}});
+  {
+    jet::TableWriter writer = engine.openTable("Nowa");
+    for (int32_t i = 0; i < 5000; ++i) writer.insert({jet::Value(jet::Value::Storage(i))});
+    writer.finish();
+  }
+  std::optional<int32_t> error;
+  {
+    testsupport::FileSizeLimit limit(fs::file_size(path));
+    error = errorOf([&] { workspace->Close(); });
+  }
+  EXPECT_TRUE(error.has_value()) << "the failed write-out was not reported";
+  EXPECT_FALSE(platform::engine::isOpen(path.string()));
+  EXPECT_EQ(errorOf([&] { workspace->Name(); }), dao::errors::kObjectClosed);
+}
+
+// A database object let go without Close leaves its changes in the file, as DAO's does.
+TEST(DaoOpen, ADatabaseLetGoWithoutCloseKeepsItsChanges) {
+  fs::path path = daotest::newDatabase("let-go");
+  {
+    auto db = daotest::open(path);
+    auto table = db->CreateTableDef("Seriale");
+    table->Fields().Append(table->CreateField("SER_ID", dao::dbLong, 0));
+    db->TableDefs().Append(table);
+  }
+  EXPECT_FALSE(platform::engine::isOpen(path.string()));
+  EXPECT_EQ(jet::Database::open(path.string()).tableDef("Seriale").columns.size(), 1u);
+}
+
 TEST(DaoOpen, TwoOpeningsOfOneFileShareTheEngine) {
   fs::path path = daotest::newDatabase("shared");
   auto workspace = newWorkspace();
