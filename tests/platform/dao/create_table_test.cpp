@@ -316,6 +316,11 @@ TEST_F(DaoCreateTable, AppendRefusesWhatDaoRefuses) {
          t->Indexes().Append(indexOver(t, "I", {"A"}));
          t->Indexes().Append(indexOver(t, "i", {"B"}));
        }},
+      {"key field twice in an index, other case", dao::errors::kFieldTwice,
+       [&] {
+         auto t = tableWith("T", {"A"});
+         indexOver(t, "I", {"A", "a"});
+       }},
       {"index over a field the table lacks", dao::errors::kItemNotFound,
        [&] {
          auto t = tableWith("T", {"A"});
@@ -334,6 +339,17 @@ TEST_F(DaoCreateTable, AppendRefusesWhatDaoRefuses) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Raz", "Seriale"}));
+}
+
+// 64 characters is the longest name Jet takes, for tables, fields and indexes alike.
+TEST_F(DaoCreateTable, NamesOfSixtyFourCharactersAreTaken) {
+  const std::string name(64, 'n');
+  auto t = tableWith(name, {name.c_str()});
+  t->Indexes().Append(indexOver(t, name, {name.c_str()}));
+  db_->TableDefs().Append(t);
+  jet::TableDef stored = db_->engine().tableDef(name);
+  EXPECT_EQ(stored.columns.at(0).name, name);
+  EXPECT_NE(stored.findIndex(name), nullptr);
 }
 
 TEST_F(DaoCreateTable, ErrorTextsFillInTheName) {
