@@ -70,6 +70,11 @@ TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
        nullptr},
       {ErrorCode::kTooLarge, "table FILMY has used all 255 column numbers", Operation::kAddColumn,
        3190, "Too many fields defined."},
+      // A file at its 2 GB is no table with too many fields.
+      {ErrorCode::kTooLarge,
+       "/d/kino.mdb: cannot add a page: the file has reached 2 GB, the most a Jet database may "
+       "hold",
+       Operation::kAddColumn, 3001, "Invalid argument.", EFBIG},
   };
   for (const Mapping& c : cases) {
     SCOPED_TRACE(c.engineText);
