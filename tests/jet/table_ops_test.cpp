@@ -13,12 +13,14 @@
 #include <set>
 #include <sstream>
 
+#include "jet/catalog.h"
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "jet/index_node.h"
 #include "jet/page_allocator.h"
+#include "jet/properties.h"
 #include "jet/usage_map.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
@@ -353,6 +355,24 @@ TEST(TableOps, RefusesBadNamesAndNamesInUseWithoutTouchingTheFile) {
         EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
       }
     }
+    db.flush();
+  }
+  EXPECT_TRUE(readBytes(path) == before);
+}
+
+// An index whose keys the engine cannot write is refused before the table reaches the file.
+TEST(TableOps, RefusesATableWithKeysItCannotWriteWithoutTouchingTheFile) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_unwritable_keys");
+  std::string before = readBytes(path);
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    EXPECT_EQ(codeOf([&] {
+                db.createTable({"Okladki",
+                                {col("nr", ColumnType::kLong), col("obraz", ColumnType::kOle)},
+                                {idx("nr", {{"nr"}}), idx("obraz", {{"obraz"}})}});
+              }),
+              ErrorCode::kUnsupported);
     db.flush();
   }
   EXPECT_TRUE(readBytes(path) == before);
@@ -1047,6 +1067,30 @@ TEST(TableOps, DroppingAColumnOrAnIndexGivesBackTheBitmapPagesOfItsMaps) {
     expectIndexesClean(db, "FILMY");
     expectIndexesClean(db, "MSysObjects");
   }
+}
+
+// A dropped column's properties leave the table's property list with it, also when the
+// column is not added again.
+TEST(TableOps, ADroppedColumnTakesItsPropertiesWithIt) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_dropped_properties");
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    auto title = col("T_ORG_S", ColumnType::kText, 150);
+    title.allowZeroLength = true;
+    title.required = true;
+    db.createTable({"FILMY", {col("FILM_ID", ColumnType::kLong), title}, {}});
+    Catalog created(db.pages());
+    std::optional<PropertyBlob> stored =
+        created.properties(db.pages(), *created.findTable("FILMY"));
+    ASSERT_TRUE(stored && stored->columnChunk("T_ORG_S") != nullptr);
+    db.dropColumn("FILMY", "T_ORG_S");
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  Catalog catalog(db.pages());
+  std::optional<PropertyBlob> props = catalog.properties(db.pages(), *catalog.findTable("FILMY"));
+  EXPECT_TRUE(!props || props->columnChunk("T_ORG_S") == nullptr);
 }
 
 }  // namespace
