@@ -47,10 +47,12 @@ inline Bytes elfWithSection(const std::string& name, const Bytes& data) {
   return b;
 }
 
-// A PE32 file whose resource section holds an RT_VERSION entry with `block` (or no version
-// type at all when `type` is another resource type).
-inline Bytes peWithVersion(const Bytes& block, uint32_t type = 16) {
-  constexpr size_t kPeAt = 0x40, kOptionalSize = 224, kRawAt = 0x200;
+// A PE32 file (PE32+ when `plus`) whose resource section holds an RT_VERSION entry with `block`
+// (or no version type at all when `type` is another resource type).
+inline Bytes peWithVersion(const Bytes& block, uint32_t type = 16, bool plus = false) {
+  constexpr size_t kPeAt = 0x40, kRawAt = 0x200;
+  // The 64-bit header's stack and heap sizes are 8 bytes each: its directories come 16 later.
+  const size_t optionalSize = plus ? 240 : 224, directoriesAt = plus ? 112 : 96;
   constexpr uint32_t kRva = 0x1000;
   Bytes b(kRawAt, 0);
   b[0] = 'M', b[1] = 'Z';
@@ -59,12 +61,12 @@ inline Bytes peWithVersion(const Bytes& block, uint32_t type = 16) {
   const size_t coff = kPeAt + 4;
   put(b, coff + 0, 0x14C, 2);
   put(b, coff + 2, 1, 2);
-  put(b, coff + 16, kOptionalSize, 2);
+  put(b, coff + 16, optionalSize, 2);
   const size_t opt = coff + 20;
-  put(b, opt + 0, 0x10B, 2);
-  put(b, opt + 92, 16, 4);
-  put(b, opt + 96 + 2 * 8, kRva, 4);
-  const size_t sec = opt + kOptionalSize;
+  put(b, opt + 0, plus ? 0x20B : 0x10B, 2);
+  put(b, opt + directoriesAt - 4, 16, 4);
+  put(b, opt + directoriesAt + 2 * 8, kRva, 4);
+  const size_t sec = opt + optionalSize;
   putBytes(b, sec, {'.', 'r', 's', 'r', 'c'});
   // Resource tree: type dir at 0, name dir at 0x18, language dir at 0x30, data entry at 0x48.
   Bytes rsrc(0x58, 0);

@@ -64,6 +64,7 @@ TEST(VersionInfo, FoundInElfSectionAndPeResources) {
   const auto block = win::buildVersionInfo(resource(1, 2, 6, 7));
   EXPECT_EQ(versionText(write("elf", elfWithSection(win::kElfSection, block))), "1.2.6.7");
   EXPECT_EQ(versionText(write("pe", peWithVersion(block))), "1.2.6.7");
+  EXPECT_EQ(versionText(write("pe64", peWithVersion(block, 16, true))), "1.2.6.7");
   const auto wide = win::buildVersionInfo(resource(65535, 0, 65535, 1));
   EXPECT_EQ(versionText(write("elf_wide", elfWithSection(win::kElfSection, wide))),
             "65535.0.65535.1");
