@@ -1,8 +1,10 @@
 // The console front end as a user meets it: options, exit codes, what --check says, and that
 // --check and a second run change nothing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -174,6 +176,69 @@ TEST(Mvxpatch, ARefusedDatabaseMakesTheRunFailButTheOthersAreConverted) {
   EXPECT_EQ(readBytes(folder / "short.mdb"), shortBefore);
 }
 
+// A folder the user may not read is a usage error whether it is named or is the current one,
+// not a folder without catalogues. Root reads every folder: the program runs as nobody then.
+TEST(Mvxpatch, AFolderTheUserMayNotReadIsAUsageErrorNamedOrCurrent) {
+  const fs::path closed = testsupport::scratchDir("unreadable");
+  writeCatalogue(closed / "kino.mdb", 3);
+  // Entered, not listed: the user may stand in it but not see what it holds.
+  fs::permissions(closed, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    const auto setpriv = toolstest::findProgram("setpriv");
+    if (!setpriv) GTEST_SKIP() << "running as root and setpriv is not installed";
+    asUser = {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = asUser;
+    probe.insert(probe.end(), {MVXPATCH_PATH, "--version"});
+    if (toolstest::runProcess(probe).exitCode != 0)
+      GTEST_SKIP() << "the program cannot be run as nobody here";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{MVXPATCH_PATH, closed.string()}, "brak dostępu do folderu: " + closed.string()},
+      // The current folder, as a shell in it would start the program.
+      {{"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", closed.string(), MVXPATCH_PATH},
+       "brak dostępu do folderu: ."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = asUser;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProcessResult r = toolstest::runProcess(args);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.out << r.err;
+  }
+  fs::permissions(closed, fs::perms(0755));
+  EXPECT_FALSE(hasSeriale(closed / "kino.mdb"));
+}
+
+// The reader of the output goes away at once (a pager quit, a closed pipe): what it would have
+// read is lost, the conversion is not.
+TEST(Mvxpatch, AReaderThatWentAwayDoesNotStopTheConversion) {
+  const fs::path folder = testsupport::scratchDir("folder");
+  writeCatalogue(folder / "kino.mdb", 10);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // As a shell starts a program: the broken pipe's signal in its default action.
+    std::signal(SIGPIPE, SIG_DFL);
+    ::close(pipeEnds[0]);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::execl(MVXPATCH_PATH, MVXPATCH_PATH, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(hasSeriale(folder / "kino.mdb"));
+}
+
 // --- The progress of the film copy ---
 
 int count(const std::string& text, const std::string& what) {
@@ -229,6 +294,64 @@ TEST(ConsoleRunView, RedrawsTheBarOnATerminalAtMostTenTimesASecond) {
       << out.str();
   stop = true;
   EXPECT_TRUE(view.stopRequested());
+}
+
+// Two databases of 10 and 20 films, into a file: each one's lines carry its own name.
+TEST(ConsoleRunView, NamesTheDatabaseWhoseFilmsAreCopied) {
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  app::ConsoleRunView view(out, false, stop);
+  view.setDatabases({"kino.mdb", "seriale.mdb"});
+  view.setProgressMax(2);
+  view.setProgressPosition(0);
+  for (int index : {0, 1}) {
+    const int films = 10 * (index + 1);
+    view.setProgressMax(films);
+    view.setProgressPosition(0);
+    for (int i = 0; i < films; ++i) {
+      view.stepProgress();
+      view.processMessages();
+    }
+    view.databaseDone(index, app::DatabaseOutcome::kConverted);
+  }
+  for (const char* line : {"kino.mdb: przenoszenie filmów (10)\n",
+                           "kino.mdb: 100% (10/10)\nkino.mdb: przekonwertowana\n",
+                           "seriale.mdb: przenoszenie filmów (20)\n",
+                           "seriale.mdb: 100% (20/20)\nseriale.mdb: przekonwertowana\n"})
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+}
+
+// The bell is a terminal's: in a file it would only be a stray character.
+TEST(ConsoleRunView, RingsTheBellOnlyOnATerminal) {
+  for (const bool terminal : {false, true}) {
+    std::ostringstream out;
+    std::atomic<bool> stop{false};
+    app::ConsoleRunView view(out, terminal, stop);
+    view.warningBeep();
+    view.defaultBeep();
+    EXPECT_EQ(out.str(), terminal ? "\a\a" : "") << "terminal " << terminal;
+  }
+}
+
+// The last film fills the bar at once, however soon it comes after the last redraw: the bar does
+// not stand short of full while the database is finished.
+TEST(ConsoleRunView, ATerminalBarIsFullAsSoonAsTheLastFilmIsCopied) {
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  app::ConsoleRunView view(out, true, stop);
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  view.setClock([&] { return now; });
+  view.setDatabases({"kino.mdb"});
+  view.setProgressMax(1);
+  view.setProgressMax(50);
+  view.setProgressPosition(0);
+  for (int i = 0; i < 50; ++i) {
+    view.stepProgress();
+    view.processMessages();
+  }
+  const std::string shown = out.str();
+  EXPECT_EQ(shown.substr(shown.rfind('\r')), "\r  [##############################] 100% 50/50")
+      << shown;
 }
 
 }  // namespace
