@@ -96,11 +96,32 @@ TEST(WindowRun, StartConvertsTheFoldersCataloguesChecksThemAndCloses) {
   EXPECT_NE(dialogs.said[0].find(": Tabela FILMY wymaga patcha mvx_1.2.6.2-02_k."),
             std::string::npos)
       << dialogs.said[0];
+  // The plain message box carries the application's title as its caption.
+  EXPECT_EQ(dialogs.said[0], "plain " + QApplication::applicationName().toStdString() +
+                                 ": Tabela FILMY wymaga patcha mvx_1.2.6.2-02_k.");
   EXPECT_EQ(sounds.played, std::vector<unsigned>{win::kMbOk});
   EXPECT_EQ(readBytes(dir / "stara.mdb"), old);
   EXPECT_TRUE(fs::exists(dir / "kino.mdb.bak"));
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.ModalResult, ui::kMrOk);
+}
+
+// A catalogue without films is converted with the bar at 0 of 0 films: an empty bar, not the
+// busy indicator that a bar whose maximum is its minimum turns into.
+TEST(WindowRun, ACatalogueWithoutFilmsLeavesTheBarEmpty) {
+  const fs::path dir = programFolder("window-empty");
+  mkcatalog::writeCatalogue((dir / "pusta.mdb").string(), {0, 4, mkcatalog::Variant::kDefault});
+  RecordingSoundPlayer sounds;
+  Answerer dialogs;
+  TfmGlowny w((dir / "mvx1267k01").string());
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+
+  EXPECT_EQ(checkOf(w, "pusta.mdb"), Qt::Checked);
+  EXPECT_TRUE(dialogs.said.empty()) << dialogs.said.front();
+  EXPECT_LT(w.Pozycja->minimum(), w.Pozycja->maximum());
+  EXPECT_EQ(w.Pozycja->value(), 0);
 }
 
 // While the run waits on a dialog, "&Start" and a close of the window come in: the first must

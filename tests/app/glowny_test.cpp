@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -56,6 +57,30 @@ TEST(TfmGlowny, TitleFromTheProgramsVersion) {
              static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(TfmGlowny((dir / "noroot").string()).windowTitle(),
             "Patch dla: Movarix w wersji:  - 01");
+}
+
+// A header too narrow for its line shows the line's beginning cut with an ellipsis, centred as a
+// line that fits would be, not the middle of the line with both of its ends cut off.
+TEST(TfmGlowny, TheHeaderLineIsCutWithAnEllipsisWhenItDoesNotFit) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  const QRect area(150, 0, 100, 16);
+  const QFontMetrics fm(w.cntHeader->font());
+  const QString cut = fm.elidedText(headerLineFor("1.2.6.7"), Qt::ElideRight, area.width());
+  ASSERT_TRUE(cut.startsWith(" Patch dla:") && cut.endsWith(QChar(0x2026)))
+      << "the stand-in font should not fit the line into 100 pixels: " << cut.toStdString();
+  auto paint = [&](const std::function<void(QPainter&)>& draw) {
+    QImage image(400, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter canvas(&image);
+    canvas.setFont(w.cntHeader->font());
+    canvas.setPen(Qt::black);
+    draw(canvas);
+    return image;
+  };
+  const QImage shown = paint([&](QPainter& canvas) { w.cntHeaderPaint(canvas, area); });
+  const QImage expected = paint(
+      [&](QPainter& canvas) { canvas.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, cut); });
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(TfmGlowny, LayoutWithoutTitleBar) {
@@ -192,6 +217,10 @@ TEST(TfmGlowny, AuthorLabelOpensANewMail) {
   TfmGlowny w(MVX_PROGRAM_PATH);
   w.show();
   w.DorvanPageControl1->setActivePageIndex(0);
+  // A press on the label that the user takes off it before letting go is no click.
+  QTest::mousePress(w.Label1, Qt::LeftButton);
+  QTest::mouseRelease(w.Label1, Qt::LeftButton, {}, QPoint(w.Label1->width() + 20, -10));
+  EXPECT_TRUE(opened.empty());
   QTest::mouseClick(w.Label1, Qt::LeftButton);
   win::setShellOpenHandler(previous);
   EXPECT_EQ(opened, std::vector<std::string>{std::string("mailto: ") + MVX_CONTACT_ADDRESS});
@@ -241,6 +270,8 @@ TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
   for (int i = 0; i < w.lbBase->count(); ++i) {
     items.push_back(w.lbBase->item(i)->text().toStdString());
     EXPECT_EQ(w.lbBase->item(i)->checkState(), Qt::Unchecked);
+    // An empty check box, shown from the start, not one that appears only once checked.
+    EXPECT_TRUE(w.lbBase->item(i)->data(Qt::CheckStateRole).isValid()) << items.back();
   }
   std::sort(items.begin(), items.end());
   EXPECT_EQ(items,
@@ -257,20 +288,26 @@ TEST(Discovery, StartListsTheCatalogueFilesAndCloses) {
 }
 
 TEST(Discovery, ListFillsTwoColumnsOfFiveRows) {
-  const fs::path dir = programFolder("discovery_columns");
-  for (int i = 0; i < 7; ++i) std::ofstream(dir / ("baza" + std::to_string(i) + ".mdb")) << "x";
-  DialogWatch dialogs;  // answers the run's report of each, since none is a database
-  TfmGlowny w((dir / "mvx1267k01").string());
-  w.show();
-  w.DorvanPageControl1->setActivePageIndex(0);
-  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
-  ASSERT_EQ(w.lbBase->count(), 7);
-  w.show();  // closed by the run; shown again to be laid out
-  QApplication::processEvents();
-  for (int i = 0; i < 7; ++i) {
-    const QRect r = w.lbBase->visualItemRect(w.lbBase->item(i));
-    EXPECT_EQ(r.top(), (i % 5) * 16) << i;
-    EXPECT_EQ(r.left() > 0, i >= 5) << i;
+  // Seven databases, and ten: as many as the two columns hold, with no room left for a scroll bar.
+  for (const int count : {7, 10}) {
+    SCOPED_TRACE(count);
+    const fs::path dir = programFolder("discovery_columns_" + std::to_string(count));
+    for (int i = 0; i < count; ++i)
+      std::ofstream(dir / ("baza" + std::to_string(i) + ".mdb")) << "x";
+    DialogWatch dialogs;  // answers the run's report of each, since none is a database
+    TfmGlowny w((dir / "mvx1267k01").string());
+    w.show();
+    w.DorvanPageControl1->setActivePageIndex(0);
+    QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+    ASSERT_EQ(w.lbBase->count(), count);
+    w.show();  // closed by the run; shown again to be laid out
+    QApplication::processEvents();
+    for (int i = 0; i < count; ++i) {
+      const QRect r = w.lbBase->visualItemRect(w.lbBase->item(i));
+      EXPECT_EQ(r.top(), (i % 5) * 16) << i;
+      EXPECT_EQ(r.left() > 0, i >= 5) << i;
+      EXPECT_TRUE(w.lbBase->viewport()->rect().contains(r)) << i;
+    }
   }
 }
 
