@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 
 #include "recording_sound.h"
 #include "ui/design_font.h"
@@ -65,6 +66,28 @@ TEST(MyMessageBox, TheDialogBelongsToTheMainWindowEvenWhenNoneIsActive) {
     dialog.done(ui::kMrOk);
   });
   EXPECT_EQ(parent, &main);
+}
+
+// Tooltips, menus and other dialogs are windows of ours too, but the dialog stands over the main
+// window. Which top-level window Qt names first changes from one set of windows to the next, so
+// the check is made over a few of them.
+TEST(MyMessageBox, TheDialogBelongsToTheMainWindowNotToATooltipShownBesideIt) {
+  QWidget main;
+  main.resize(600, 400);
+  main.show();
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<QLabel>> tips;
+    for (int i = 0; i < 3; ++i) {
+      tips.push_back(std::make_unique<QLabel>("Zakończ program", nullptr, Qt::ToolTip));
+      tips.back()->show();
+    }
+    QWidget* parent = nullptr;
+    showAnd({0}, [&](TOknoKomunikatu& dialog) {
+      parent = dialog.parentWidget();
+      dialog.done(ui::kMrOk);
+    });
+    EXPECT_EQ(parent, &main) << "round " << round;
+  }
 }
 
 TEST(MyMessageBox, ClickGivesTheResultOfTheButtonsKind) {
@@ -238,6 +261,15 @@ TEST(MessageLabel, ShortAndWrappedMessages) {
 
   const QString longText = "Nie odnaleziono żadnej bazy *.mdb do konwersji w folderze programu.";
   ASSERT_GT(fm.horizontalAdvance(longText), 235);
+  // Every beginning of it, word by word: one line while it fits in 235 pixels, wrapped within
+  // them from the first word that goes past.
+  for (qsizetype end = longText.indexOf(' '); end != -1; end = longText.indexOf(' ', end + 1)) {
+    const QString beginning = longText.left(end);
+    const QRect r = placed(beginning);
+    SCOPED_TRACE(beginning.toStdString());
+    EXPECT_LE(r.width(), 235);
+    EXPECT_EQ(r.height(), fm.horizontalAdvance(beginning) <= 235 ? 13 : 26);
+  }
   const QRect w = placed(longText);
   EXPECT_LE(w.width(), 235);
   EXPECT_GT(w.width(), 150);
@@ -261,6 +293,12 @@ TEST(MessageLabel, AWordLongerThanALineIsBrokenInsideTheDialog) {
   // Words that fit are left whole, and "&" keeps the letter it underlines.
   EXPECT_EQ(ui::messageLines(fm, "Baza &kino.mdb"), "Baza &kino.mdb");
   EXPECT_EQ(ui::messageLines(fm, name).remove(QChar(0x200B)), name);
+  // Nor in a word too long for a line: "&&" stays one "&" and "&" keeps its letter.
+  const QString marked = "Filmy&&Seriale_&kino_" + name;
+  const QString broken = ui::messageLines(fm, marked);
+  EXPECT_NE(broken, marked) << "broken somewhere";
+  EXPECT_FALSE(broken.contains(QString("&") + QChar(0x200B))) << broken.toStdString();
+  EXPECT_EQ(QString(broken).remove(QChar(0x200B)), marked);
 }
 
 // Five lines fit above the panel in the design's size. A taller message would hide its last lines
