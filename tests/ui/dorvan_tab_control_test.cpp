@@ -162,6 +162,43 @@ TEST(TDorvanPageControl, OwnColoursShowOnTabsAndStrip) {
   EXPECT_EQ(w.control->page(1)->grab().toImage().pixelColor(5, 5), QColor(255, 0, 0));
 }
 
+// The caption is written in the control's font colour over the tab colour: nothing of the strip's
+// colour shows inside a tab's face.
+TEST(TDorvanPageControl, CaptionsInTheFontColourOverTheTabColour) {
+  ControlOnWindow w;
+  w.control->setFontColor(0x0000FF00);  // green
+  w.control->setParentColor(false);
+  w.control->setColorTab(kRed);
+  w.control->setColorWindow(kBlue);
+  w.shot();
+  const QImage image = w.control->grab().toImage();
+  for (int tab = 0; tab < 2; ++tab) {
+    const QRect r = w.control->tabBar()->tabRect(tab).translated(w.control->tabBar()->pos());
+    int ink = 0, strip = 0;
+    for (int y = r.top() + 3; y < r.bottom() - 1; ++y)
+      for (int x = r.left() + 3; x < r.right() - 2; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.green() > 160 && c.red() < 96 && c.blue() < 96) ++ink;
+        if (c == QColor(0, 0, 255)) ++strip;
+      }
+    EXPECT_GT(ink, 10) << "tab " << tab << ": no caption in the font colour";
+    EXPECT_EQ(strip, 0) << "tab " << tab << ": the strip's colour behind the caption";
+  }
+}
+
+// The pages cover the control's background with the control's colour.
+TEST(TDorvanPageControl, PagesShowTheControlsColourOverItsBackground) {
+  ControlOnWindow w;
+  w.control->setParentColor(false);
+  w.control->setColorTab(kRed);
+  w.control->setColorWindow(kBlue);
+  w.shot();
+  const QImage image = w.control->grab().toImage();
+  const QPoint inPage = w.control->page(0)->mapTo(w.control, w.control->page(0)->rect().center());
+  EXPECT_EQ(image.pixelColor(inPage), ui::toQColor(w.control->color()));
+  EXPECT_NE(image.pixelColor(inPage), QColor(0, 0, 255));
+}
+
 TEST(TDorvanPageControl, ParentColourModeFollowsTheWindow) {
   ControlOnWindow w;
   w.control->setParentColor(true);
