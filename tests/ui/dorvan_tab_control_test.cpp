@@ -199,6 +199,70 @@ TEST(TDorvanPageControl, PagesShowTheControlsColourOverItsBackground) {
   EXPECT_NE(image.pixelColor(inPage), QColor(0, 0, 255));
 }
 
+// Where the green caption of a tab shows, relative to the tab: the box around its pixels.
+QRect captionInk(ui::TDorvanPageControl* control, const QImage& image, int tab) {
+  const QRect r = control->tabBar()->tabRect(tab).translated(control->tabBar()->pos());
+  QRect ink;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.green() > 160 && c.red() < 96 && c.blue() < 96)
+        ink |= QRect(x - r.left(), y - r.top(), 1, 1);
+    }
+  return ink;
+}
+
+// Two tabs of the same caption in green on red, the first one active.
+struct TwinTabs {
+  explicit TwinTabs(const QString& first, const QString& second) {
+    window.resize(394, 276);
+    control = new ui::TDorvanPageControl(&window);
+    control->setGeometry(0, 16, 394, 260);
+    control->addPage(new QWidget, first);
+    control->addPage(new QWidget, second);
+    control->setOwnerDraw(true);
+    control->setFontColor(0x0000FF00);
+    control->setParentColor(false);
+    control->setColorTab(kRed);
+    control->setActivePageIndex(0);
+  }
+  QImage shot() {
+    window.show();
+    QApplication::processEvents();
+    return control->grab().toImage();
+  }
+  QWidget window;
+  ui::TDorvanPageControl* control;
+};
+
+// At the bottom the active tab's caption sits 2 pixels lower than the others'; elsewhere level.
+TEST(TDorvanPageControl, TheActiveBottomTabsCaptionSitsLower) {
+  using ui::TabPosition;
+  for (const auto& [position, drop] :
+       {std::pair{TabPosition::tpBottom, 2}, std::pair{TabPosition::tpTop, 0}}) {
+    TwinTabs w("Patch", "Patch");
+    w.control->setTabPosition(position);
+    const QImage image = w.shot();
+    const QRect active = captionInk(w.control, image, 0), other = captionInk(w.control, image, 1);
+    ASSERT_FALSE(active.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    EXPECT_EQ(active.top() - other.top(), drop) << "position " << int(position);
+  }
+}
+
+// "&" underlines the letter after it instead of showing: the caption takes the room of its
+// letters alone, as a caption without the "&" does.
+TEST(TDorvanPageControl, AnAmpersandInACaptionUnderlinesTheNextLetter) {
+  TwinTabs w("&Patch", "Patch");
+  const QImage image = w.shot();
+  const QRect marked = captionInk(w.control, image, 0), plain = captionInk(w.control, image, 1);
+  ASSERT_FALSE(plain.isEmpty());
+  // The underline may reach a little before the letter; the caption ends where it ends.
+  EXPECT_NEAR(marked.left(), plain.left(), 2);
+  EXPECT_NEAR(marked.right(), plain.right(), 1);
+  EXPECT_GT(marked.bottom(), plain.bottom()) << "no underline";
+}
+
 TEST(TDorvanPageControl, ParentColourModeFollowsTheWindow) {
   ControlOnWindow w;
   w.control->setParentColor(true);
