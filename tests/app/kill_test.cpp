@@ -213,6 +213,37 @@ TEST_F(KilledRun, AnInterruptStopsTheRunSafelyWithExitCodeThree) {
   EXPECT_FALSE(fs::exists(app::patchFilesFor(db_).work));
 }
 
+// Whether the process `pid` stands stopped (by SIGSTOP); false once it has ended.
+bool waitUntilStopped(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::minutes(1);
+  while (Clock::now() < deadline && !ended(pid)) {
+    const std::string stat = readBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The first interrupt asks the run to stop; a second one ends the program at once, the guard
+// keeping the catalogue whole. The run is held stopped between the two, so that the first has
+// been taken before the second comes and the run cannot have ended in between.
+TEST_F(KilledRun, ASecondInterruptEndsTheProgramAtOnce) {
+  freshFolder();
+  const fs::path log = folder_.parent_path() / "interrupted-twice.log";
+  const pid_t pid = startMvxpatch(folder_, log);
+  ASSERT_TRUE(waitForLine(log, "przenoszenie filmów", pid)) << readBytes(log);
+  // The kernel hands over the lower-numbered interrupt before it stops the run for SIGSTOP.
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(waitUntilStopped(pid)) << readBytes(log);
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(waitFor(pid), 128 + SIGINT) << readBytes(log);
+  expectOriginalOrPatched("interrupted twice");
+}
+
 // A closed terminal (SIGHUP) stops the run as an interrupt does; the databases it did not come
 // to are named as such, since no outcome line would otherwise mention them.
 TEST_F(KilledRun, AHangUpStopsTheRunAndNamesTheDatabasesItDidNotComeTo) {
