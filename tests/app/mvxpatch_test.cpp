@@ -192,6 +192,11 @@ TEST(Mvxpatch, AFolderTheUserMayNotReadIsAUsageErrorNamedOrCurrent) {
     probe.insert(probe.end(), {MVXPATCH_PATH, "--version"});
     if (toolstest::runProcess(probe).exitCode != 0)
       GTEST_SKIP() << "the program cannot be run as nobody here";
+    // The folders above the test's own must let nobody through, or every case fails for that.
+    probe = asUser;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "cd \"$1\"", "sh", closed.string()});
+    if (toolstest::runProcess(probe).exitCode != 0)
+      GTEST_SKIP() << "nobody cannot reach " << closed << " here";
   }
   const struct {
     std::vector<std::string> args;
