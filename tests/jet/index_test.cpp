@@ -262,6 +262,21 @@ TEST(IndexChecking, FindsAPatchedEntry) {
   auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
   REQUIRE_FIXTURE(source);
   const size_t first = index_page::kEntries;
+  // The root's one entry, for leaf 32: that leaf's last key, its row pointer (page 17 row 0)
+  // and the child page.
+  const size_t rootEntryRow = first + 8;
+  // Leaf 32 with no entries left, its room all free.
+  const std::vector<Patch> emptiedFirstLeaf = {
+      {kFirstLeaf, index_page::kFreeSpace, {0x20, 0x0E}},
+      {kFirstLeaf, index_page::kPrefixLength, {0x00, 0x00}},
+      {kFirstLeaf, index_page::kBitmap, std::vector<uint8_t>(first - index_page::kBitmap, 0)}};
+  // A stale copy of the last leaf past the file's end, which the first leaf's next link names
+  // instead of the last leaf: a chain of as many leaves, each link answered by the next.
+  const uint32_t staleCopy = uint32_t(std::filesystem::file_size(source) / kPageSize);
+  std::vector<uint8_t> lastLeaf(kPageSize);
+  std::ifstream(source, std::ios::binary)
+      .seekg(std::streamoff(kLastLeaf) * kPageSize)
+      .read(reinterpret_cast<char*>(lastLeaf.data()), kPageSize);
   struct Case {
     const char* name;
     std::vector<Patch> patches;
@@ -281,12 +296,32 @@ TEST(IndexChecking, FindsAPatchedEntry) {
       {"free-space",
        {{kLastLeaf, index_page::kFreeSpace, {0x00, 0x00}}},
        {"page 33 says 0 bytes are free"}},
+      // One byte more than the entries leave: a writer would put an entry where there is no room.
+      {"free-space-over",
+       {{kLastLeaf, index_page::kFreeSpace, {0x17, 0x0E}}},
+       {"page 33 says 3607 bytes are free, its entries leave 3606"}},
       {"prev-link",
        {{kLastLeaf, index_page::kPrevPage, u32le(31)}},
        {"names 31 as its previous page"}},
+      {"first-prev-link",
+       {{kFirstLeaf, index_page::kPrevPage, u32le(kLastLeaf)}},
+       {"leaf page 32 names 33 as its previous page, not 0"}},
       {"tail-dropped",
        {{kRoot, index_page::kTailPage, u32le(0)}},
        {"the leaf chain (32 33) differs from the leaves the tree names (32)"}},
+      {"chain-to-stale-copy",
+       {{kFirstLeaf, index_page::kNextPage, u32le(staleCopy)}, {staleCopy, 0, lastLeaf}},
+       {"the leaf chain (32 35) differs from the leaves the tree names (32 33)"}},
+      // The root's entry for leaf 32 keeps that leaf's last key but not its row: a search for
+      // that entry goes past the leaf that holds it.
+      {"root-entry-row",
+       {{kRoot, rootEntryRow, {0x01}}},
+       {"intermediate page 29: the entry for child 32 (80 7F FF FF EC, page 17 row 1) is not "
+        "that page's last entry"}},
+      {"root-entry-for-empty-leaf",
+       emptiedFirstLeaf,
+       {"intermediate page 29: the entry for child 32 (80 7F FF FF EC, page 17 row 0) is not "
+        "that page's last entry"}},
       {"tree-loop", {{kRoot, index_page::kTailPage, u32le(kRoot)}}, {"page 29 is reached twice"}},
       {"map-missing",
        {flipUsageMapBit(source, kLastLeaf)},
