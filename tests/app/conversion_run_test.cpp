@@ -808,6 +808,7 @@ TEST(ConversionRun, ADatabaseAnotherRunIsPatchingIsRefusedAndItsWorkCopyLeftAlon
 using testsupport::damageIndexEntry;
 using testsupport::overwrite;
 using testsupport::pageOf;
+using testsupport::setUsageMapBit;
 using testsupport::zeroIndexRoot;
 
 // The offset of the first row of the films table's first data page points into the page header.
@@ -823,20 +824,6 @@ void damageFirstFilmsRow(const fs::path& file) {
     return;
   }
   FAIL() << "no data page of the films table in " << file;
-}
-
-// Sets the bit of `page` in the inline usage map stored as row `row` of page `mapPage`.
-void setUsageMapBit(const fs::path& file, uint32_t mapPage, uint8_t row, uint32_t page) {
-  const std::vector<uint8_t> bytes = pageOf(file, mapPage);
-  const uint16_t at =
-      jet::decodeU16(bytes.data() + jet::kDataPageSlotsOffset + 2 * row) & jet::kRowOffsetMask;
-  ASSERT_EQ(bytes[at], 0x00) << "an inline map";
-  const uint32_t start = jet::decodeU32(bytes.data() + at + 1);
-  ASSERT_GE(page, start);
-  const size_t byte = at + 5 + (page - start) / 8;
-  ASSERT_LT(byte, jet::kPageSize);
-  overwrite(file, uint64_t(mapPage) * jet::kPageSize + byte,
-            std::string(1, char(bytes[byte] | (1u << ((page - start) % 8)))));
 }
 
 // The global page-usage map gives the first page of the people table as free: the next page

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/coding.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/page_file.h"
 
@@ -39,6 +41,21 @@ inline uint32_t indexRoot(const std::filesystem::path& file, const std::string& 
   for (const auto& real : def.realIndexes)
     if (real.number == logical->realIndex) return real.rootPage;
   return 0;
+}
+
+// Sets the bit of `page` in the inline usage map stored as row `row` of page `mapPage`.
+inline void setUsageMapBit(const std::filesystem::path& file, uint32_t mapPage, uint8_t row,
+                           uint32_t page) {
+  const std::vector<uint8_t> bytes = pageOf(file, mapPage);
+  const uint16_t at =
+      jet::decodeU16(bytes.data() + jet::kDataPageSlotsOffset + 2 * row) & jet::kRowOffsetMask;
+  ASSERT_EQ(bytes[at], 0x00) << "an inline map";
+  const uint32_t start = jet::decodeU32(bytes.data() + at + 1);
+  ASSERT_GE(page, start);
+  const size_t byte = at + 5 + (page - start) / 8;
+  ASSERT_LT(byte, jet::kPageSize);
+  overwrite(file, uint64_t(mapPage) * jet::kPageSize + byte,
+            std::string(1, char(bytes[byte] | (1u << ((page - start) % 8)))));
 }
 
 // One bit of the first key of an index whose root is its only leaf: the entry no longer matches

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
+#include "jet/coding.h"
 #include "jet/database.h"
+#include "jet/tdef_layout.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 #include "tool_paths.h"
 
 namespace toolstest {
@@ -141,6 +145,67 @@ TEST(JetdumpCli, CheckFindsADamagedIndexEntry) {
   EXPECT_NE(r.out.find("FILMY: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("T_ORG"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("problem"), std::string::npos) << r.err;
+}
+
+// Damage that reading the rows and walking the index trees does not show must make `check` fail
+// as well, naming it: a row count the data pages do not hold; pages in use that the global
+// page-usage map gives as free, which the next page taken would overwrite; a memo column's map
+// of pages listing the page of the table's own maps, which emptying the table would give away.
+TEST(JetdumpCli, CheckFindsDamageOutsideTheRowsAndTrees) {
+  const auto original = testsupport::fixture("catalogues/default.mdb");
+  REQUIRE_FIXTURE(original);
+  jet::TableDef films;
+  {
+    const jet::Database db = jet::Database::open(original.string());
+    films = db.tableDef("FILMY");
+  }
+  const uint32_t titles = testsupport::indexRoot(original, "FILMY", "T_ORG");
+  const jet::ColumnDef* memo = films.findColumn("OPIS");
+  ASSERT_NE(memo, nullptr);
+  jet::UsageMapRef memoPages{};
+  for (const auto& maps : films.longValueMaps) {
+    if (maps.columnNumber == memo->number) memoPages = maps.owned;
+  }
+  ASSERT_NE(memoPages.page, 0u);
+  const uint32_t mapPage = films.ownedPages.page;
+
+  using Damage = std::function<void(const std::filesystem::path&)>;
+  struct Case {
+    const char* name;
+    Damage damage;
+    std::string mentions;
+  } cases[] = {
+      {"row-count",
+       [&](const auto& file) {
+         std::string count(4, '\0');
+         jet::encodeU32(reinterpret_cast<uint8_t*>(count.data()), 13);
+         testsupport::overwrite(
+             file, uint64_t(films.tdefPage) * jet::kPageSize + jet::tdef::kRowCountOffset, count);
+       },
+       "FILMY: the definition counts 13 rows, the data pages hold 12\n"},
+      {"free-definition",
+       [&](const auto& file) { testsupport::setUsageMapBit(file, 1, 0, films.tdefPage); },
+       "pages: table FILMY (its definition) holds page " + std::to_string(films.tdefPage) +
+           ", which the global page-usage map gives as free\n"},
+      {"free-index-page",
+       [&](const auto& file) { testsupport::setUsageMapBit(file, 1, 0, titles); },
+       "pages: table FILMY, index 'T_ORG' holds page " + std::to_string(titles) +
+           ", which the global page-usage map gives as free\n"},
+      {"memo-map-lists-a-map-page",
+       [&](const auto& file) {
+         testsupport::setUsageMapBit(file, memoPages.page, memoPages.row, mapPage);
+       },
+       "column OPIS, long-value pages map: page " + std::to_string(mapPage) +
+           " is not a long-value page\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto copy = testsupport::writableCopy(original, std::string("jetdump_cli_") + c.name);
+    c.damage(copy);
+    ProcessResult r = runProcess({jetdumpPath(), "check", copy.string()});
+    EXPECT_EQ(r.exitCode, kFailure) << r.out;
+    EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+  }
 }
 
 class JetdumpCheck : public testing::TestWithParam<std::filesystem::path> {};
