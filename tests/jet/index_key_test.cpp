@@ -150,6 +150,10 @@ TEST(GeneralSortKey, FollowsTheWorkedExamples) {
       {u"3L9\u001D52\u0002_AB(¥\u0005!!V", true,
        "7F 3C 5E 48 40 3A 2B 03 4A 4C 14 34 A9 09 09 71 01 01 01 01 80 13 06 1A 80 1B 06 04 80 2F "
        "06 07 00"},
+      // By the same rules: an unprintable counts its place among accent bytes that a modifier
+      // began one byte short; kana and an unprintable together put FF between their records.
+      {u"\u02B9a-", true, "7F 4A 01 0C 01 01 01 80 0B 06 82 00"},
+      {u"\u3042-", true, "7F 7F 02 01 01 01 FF 02 80 FF 80 FF 01 80 0B 06 82 00"},
       // Descending: every value byte inverted, then a plain 00.
       {u"a", false, "80 B5 FE FF 00"},
       {u"ab", false, "80 B5 B3 FE FF 00"},
@@ -221,6 +225,19 @@ TEST(GeneralSortKey, EncodesSurrogatePairsArithmetically) {
   // U+1F3AC is D83C DFAC: 0xD83C - 10238 = 0xB03E; r = 0x3AC = 940, so 0xDFAC - 9984 = 0xB8AC.
   // Both halves take the extra byte 3F; they must not fall into the table's lookup.
   EXPECT_EQ(segment(ColumnType::kText, Value::text("\xF0\x9F\x8E\xAC")), "7fb03eb8ac013f3f00");
+  // A low half takes one of five offsets by its place in its block of 1024; on either side of
+  // each step, after the high half D800 (0xB002).
+  const struct {
+    char16_t low;
+    const char* code;
+  } steps[] = {{0xDC07, "b4ff"}, {0xDC08, "b502"}, {0xDD05, "b5ff"}, {0xDD06, "b602"},
+               {0xDE03, "b6ff"}, {0xDE04, "b702"}, {0xDF01, "b7ff"}, {0xDF02, "b802"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(
+        segment(ColumnType::kText, Value::text(utf16ToUtf8(std::u16string{0xD800, step.low}))),
+        std::string("7fb002") + step.code + "013f3f00")
+        << std::hex << unsigned(step.low);
+  }
 }
 
 TEST(IndexKey, EncodesNonTextValuesAsTheFormatNotesShow) {
