@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "jet/usage_map.h"
 #include "support/fixtures.h"
 
 namespace jet {
@@ -54,6 +55,10 @@ std::string describe(const TableDef& t) {
   }
   out += "  long-value maps=" + std::to_string(t.longValueMaps.size()) + "\n";
   return out;
+}
+
+std::vector<uint32_t> mapPages(const Database& db, const UsageMapRef& ref) {
+  return UsageMap::read(db.pages(), ref, "map").pages();
 }
 
 const char* const kSystemTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
@@ -147,6 +152,17 @@ TEST_F(NewDatabaseTest, SameSystemTablesAndRowsAsAnEngineMadeDatabase) {
     EXPECT_EQ(describe(mine), describe(theirs));
     EXPECT_EQ(mine.tdefPage, theirs.tdefPage) << name;
     EXPECT_EQ(allRows(ours, mine), allRows(jet, theirs)) << name;
+    // A page with rows is listed as having room, so that the next row goes there too; each
+    // index's map lists its root.
+    EXPECT_EQ(mapPages(ours, mine.ownedPages), mapPages(jet, theirs.ownedPages)) << name;
+    EXPECT_EQ(mapPages(ours, mine.freeSpacePages), mapPages(jet, theirs.freeSpacePages)) << name;
+    ASSERT_EQ(mine.realIndexes.size(), theirs.realIndexes.size()) << name;
+    for (size_t i = 0; i < mine.realIndexes.size(); ++i) {
+      const RealIndex &a = mine.realIndexes[i], &b = theirs.realIndexes[i];
+      EXPECT_EQ(mapPages(ours, {a.usageMapPage, a.usageMapRow}),
+                mapPages(jet, {b.usageMapPage, b.usageMapRow}))
+          << name << " index " << i;
+    }
   }
 }
 
