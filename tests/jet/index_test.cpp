@@ -437,6 +437,32 @@ TEST(IndexChecking, FindsEntriesThatDisagreeWithTheRows) {
   }
 }
 
+// A unique index takes any number of rows whose index columns are all null, whichever order
+// its columns sort in: a descending column's null sorts last, so that key is not the ascending
+// one's.
+TEST(IndexChecking, AUniqueIndexOfEitherOrderHoldsTheAllNullKeyManyTimes) {
+  const auto path = testsupport::scratchDir("index_check_nulls") / "nulls.mdb";
+  std::filesystem::remove(path);
+  {
+    Database db = Database::create(path.string());
+    TableSpec layout;
+    layout.name = "T";
+    layout.columns = {col("id", ColumnType::kLong), col("t", ColumnType::kText, 10),
+                      col("n", ColumnType::kLong)};
+    layout.indexes = {idx("down", {{"t", false}}, {.unique = true}),
+                      idx("mixed", {{"t"}, {"n", false}}, {.unique = true})};
+    db.createTable(layout);
+    TableWriter rows = db.openTable("T");
+    rows.insert({Value(int32_t(1)), Value::text("a"), Value(int32_t(5))});
+    for (int32_t id = 2; id <= 4; ++id) rows.insert({Value(id), Value::null(), Value::null()});
+    rows.finish();
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  IndexCheckReport report = checkTableIndexes(db, db.tableDef("T"));
+  EXPECT_TRUE(report.consistent()) << report.problems.front();
+}
+
 // Some thousands of rows, a tenth of them removed again, under an index of each kind whose rules
 // the digests must follow: a unique one; a unique one on a column null in every row, so holding
 // the all-null key thousands of times; one that ignores nulls, on a column null in every third
