@@ -880,6 +880,25 @@ void damageLongValueMap(const fs::path& file, const std::string& column) {
   FAIL() << "no long-value maps of " << column;
 }
 
+// The map of the pages of a films index, or of the films table's pages with room, is of a type
+// no map has. Reading the films and walking the index does not show it; dropping the index or
+// emptying the table reads the map.
+void damageFilmsMap(const fs::path& file, const std::string& index) {
+  const jet::TableDef films = jet::Database::open(file.string()).tableDef("FILMY");
+  jet::UsageMapRef map = films.freeSpacePages;
+  if (!index.empty()) {
+    const jet::LogicalIndex* logical = films.findIndex(index);
+    ASSERT_NE(logical, nullptr) << index;
+    for (const jet::RealIndex& real : films.realIndexes) {
+      if (real.number == logical->realIndex) map = {real.usageMapPage, real.usageMapRow};
+    }
+  }
+  const std::vector<uint8_t> page = pageOf(file, map.page);
+  const uint16_t at =
+      jet::decodeU16(page.data() + jet::kDataPageSlotsOffset + 2 * map.row) & jet::kRowOffsetMask;
+  overwrite(file, uint64_t(map.page) * jet::kPageSize + at, "\x07");
+}
+
 // A catalogue with a damaged films page: the user is told the file is damaged and how it can be
 // mended, and the file stays as it was.
 TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
@@ -1645,6 +1664,8 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
        "usunąć pól T_ORG, KRAJ ("},
       {"damaged-row.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-free-space-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
+      {"damaged-films-index-map.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       {"damaged-people-index.mdb", DatabaseOutcome::kFailed, DatabaseOutcome::kFailed, kDamaged},
       // The rebuild makes the films table's indexes anew from the rows, so a wrong entry there
       // does no harm; but emptying the table walks each tree, which a lost root page stops,
@@ -1665,6 +1686,8 @@ TEST(ConversionRun, ACheckRunForeseesWhatTheRunDoesAndChangesNothing) {
   addFilmsIndex(folder.generate("kraj-t_org.mdb", 20), "KrajTytul", {"KRAJ", "T_ORG"});
   damageFirstFilmsRow(folder.generate("damaged-row.mdb", 20));
   damageLongValueMap(folder.generate("damaged-map.mdb", 20), "OPIS");
+  damageFilmsMap(folder.generate("damaged-free-space-map.mdb", 20), "");
+  damageFilmsMap(folder.generate("damaged-films-index-map.mdb", 20), "T_ORG");
   damageIndexEntry(folder.generate("damaged-people-index.mdb", 20), "OSOBY", "NAZWISKO");
   damageIndexEntry(folder.generate("damaged-films-index-entry.mdb", 20), "FILMY", "T_ORG");
   zeroIndexRoot(folder.generate("damaged-films-index.mdb", 20), "FILMY", "ODCINEK");
