@@ -208,6 +208,34 @@ TEST(JetdumpCli, CheckFindsDamageOutsideTheRowsAndTrees) {
   }
 }
 
+// A table definition too long for one page goes on over others: each of its pages is in use,
+// and one the global map gives as free would be handed out and overwritten.
+TEST(JetdumpCli, CheckFindsAFreePageOfATableDefinitionOfTwoPages) {
+  const auto original = testsupport::fixture("access/test2V2000.mdb");
+  REQUIRE_FIXTURE(original);
+  uint32_t first = 0;
+  {
+    const jet::Database db = jet::Database::open(original.string());
+    first = db.tableDef("MSP_PROJECTS").tdefPage;
+  }
+  const uint32_t second =
+      jet::decodeU32(testsupport::pageOf(original, first).data() + jet::tdef::kNextPageOffset);
+  ASSERT_NE(second, 0u) << "the definition takes one page";
+  for (const uint32_t page : {first, second}) {
+    SCOPED_TRACE(page);
+    const auto copy =
+        testsupport::writableCopy(original, "jetdump_cli_free_definition_" + std::to_string(page));
+    testsupport::setUsageMapBit(copy, 1, 0, page);
+    ProcessResult r = runProcess({jetdumpPath(), "check", copy.string()});
+    EXPECT_EQ(r.exitCode, kFailure) << r.out;
+    EXPECT_NE(
+        r.out.find("pages: table MSP_PROJECTS (its definition) holds page " + std::to_string(page) +
+                   ", which the global page-usage map gives as free\n"),
+        std::string::npos)
+        << r.out;
+  }
+}
+
 class JetdumpCheck : public testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(JetdumpCheck, EveryFixtureIsConsistent) {
