@@ -78,7 +78,10 @@ std::vector<uint32_t> definitionPages(PageFile& file, uint32_t first) {
 class PageClaims {
  public:
   explicit PageClaims(PageFile& file)
-      : file_(file), free_(freePagesOf(file)), holder_(file.pageCount(), kNobody) {}
+      : file_(file),
+        free_(freePagesOf(file)),
+        freeMapPageTold_(free_.size()),
+        holder_(file.pageCount(), kNobody) {}
 
   // Problems beyond these many say nothing new.
   static constexpr size_t kEnough = 20;
@@ -100,8 +103,19 @@ class PageClaims {
                 std::vector<std::string>& problems) {
     if (ref.page == 0) return;
     const UsageMap map = UsageMap::read(file_, ref, file_.path() + ": " + what);
+    keepsMapOn(ref.page, what, problems);
     for (std::optional<uint32_t> page = map.next(0); page; page = map.next(*page + 1)) {
       claim(*page, what, problems);
+    }
+  }
+  // The page of a map is in use too, though it holds the maps of other tables beside: a problem
+  // only when the global map gives it as free, told for the first map found there.
+  void keepsMapOn(uint32_t page, const std::string& what, std::vector<std::string>& problems) {
+    if (page >= free_.size() || problems.size() >= kEnough) return;
+    if (free_[page] && !freeMapPageTold_[page]) {
+      freeMapPageTold_[page] = true;
+      problems.push_back(what + " keeps its page map on page " + std::to_string(page) +
+                         ", which the global page-usage map gives as free");
     }
   }
 
@@ -114,6 +128,7 @@ class PageClaims {
 
   PageFile& file_;
   std::vector<bool> free_;
+  std::vector<bool> freeMapPageTold_;
   std::vector<uint32_t> holder_;  // an index into names_, or kNobody
   std::vector<std::string> names_;
 };

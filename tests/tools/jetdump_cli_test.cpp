@@ -148,8 +148,9 @@ TEST(JetdumpCli, CheckFindsADamagedIndexEntry) {
 }
 
 // Damage that reading the rows and walking the index trees does not show must make `check` fail
-// as well, naming it: a row count the data pages do not hold; pages in use that the global
-// page-usage map gives as free, which the next page taken would overwrite; a memo column's map
+// as well, naming it: a row count the data pages do not hold; pages in use (a definition, an
+// index page, the page of the tables' maps) that the global page-usage map gives as free, which
+// the next page taken would overwrite; a memo column's map
 // of pages listing the page of the table's own maps, which emptying the table would give away.
 TEST(JetdumpCli, CheckFindsDamageOutsideTheRowsAndTrees) {
   const auto original = testsupport::fixture("catalogues/default.mdb");
@@ -190,6 +191,10 @@ TEST(JetdumpCli, CheckFindsDamageOutsideTheRowsAndTrees) {
       {"free-index-page",
        [&](const auto& file) { testsupport::setUsageMapBit(file, 1, 0, titles); },
        "pages: table FILMY, index 'T_ORG' holds page " + std::to_string(titles) +
+           ", which the global page-usage map gives as free\n"},
+      // The page holds the maps of several tables: each table keeps its map there.
+      {"free-map-page", [&](const auto& file) { testsupport::setUsageMapBit(file, 1, 0, mapPage); },
+       "pages: table FILMY keeps its page map on page " + std::to_string(mapPage) +
            ", which the global page-usage map gives as free\n"},
       {"memo-map-lists-a-map-page",
        [&](const auto& file) {
