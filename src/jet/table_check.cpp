@@ -10,7 +10,7 @@
 #include "jet/index_reader.h"
 #include "jet/index_writer.h"
 #include "jet/page_allocator.h"
-#include "jet/tdef_layout.h"
+#include "jet/tdef_writer.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -57,21 +57,6 @@ void readPageMaps(PageFile& file, const TableDef& table, CheckIndexes indexes) {
       UsageMap::read(file, map, file.path() + ": " + of);
     }
   }
-}
-
-// The pages of the definition at `first`: that one and those it goes on over, as far as its
-// length reaches, as the definition's reader follows them.
-std::vector<uint32_t> definitionPages(PageFile& file, uint32_t first) {
-  std::vector<uint32_t> pages{first};
-  PageRef page = file.read(first, "table definition page");
-  const uint32_t length = decodeU32(&(*page)[tdef::kLengthOffset]);
-  for (size_t held = kPageSize; held < length; held += kPageSize - tdef::kPageHeaderSize) {
-    const uint32_t next = decodeU32(&(*page)[tdef::kNextPageOffset]);
-    if (next == 0) break;
-    page = file.read(next, "table definition page");
-    pages.push_back(next);
-  }
-  return pages;
 }
 
 // Who holds which page, as the maps of pages in use say: the first holder of each page.
@@ -170,7 +155,7 @@ std::vector<std::string> checkPageClaims(const Database& db, std::string_view re
       if (info.tdefPage == 0 || problems.size() >= PageClaims::kEnough) continue;
       const TableDef table = db.tableDefAt(info.tdefPage);
       const std::string what = "table " + table.name;
-      for (uint32_t page : definitionPages(db.pages(), table.tdefPage)) {
+      for (uint32_t page : tableDefChain(db.pages(), table.tdefPage)) {
         claims.claim(page, what + " (its definition)", problems);
       }
       claims.claimMap(table.ownedPages, what, problems);

@@ -176,9 +176,9 @@ size_t pagesFor(size_t length) {
   return 1 + (length - kPageSize + kContinuationCapacity - 1) / kContinuationCapacity;
 }
 
-// The pages the stored definition at `first` occupies now, in chain order. A page that is not
-// yet a TDEF page (a table being created) is a chain of one.
-std::vector<uint32_t> currentChain(PageFile& file, uint32_t first) {
+}  // namespace
+
+std::vector<uint32_t> tableDefChain(PageFile& file, uint32_t first) {
   std::vector<uint32_t> chain{first};
   PageRef p = file.read(first, "table definition page");
   if ((*p)[0] != kPageTypeTableDef) return chain;
@@ -187,7 +187,7 @@ std::vector<uint32_t> currentChain(PageFile& file, uint32_t first) {
     uint32_t next = decodeU32(&(*p)[kNextPageOffset]);
     if (next == 0 || next >= file.pageCount() ||
         std::find(chain.begin(), chain.end(), next) != chain.end()) {
-      break;  // a damaged chain: what is left of it is not reused
+      break;  // a damaged chain: what is left of it is not followed
     }
     p = file.read(next, "table definition page");
     if ((*p)[0] != kPageTypeTableDef) break;
@@ -196,11 +196,9 @@ std::vector<uint32_t> currentChain(PageFile& file, uint32_t first) {
   return chain;
 }
 
-}  // namespace
-
 void writeTableDef(PageFile& file, PageAllocator& allocator, const TableDef& table) {
   std::vector<uint8_t> bytes = encodeTableDef(table);
-  std::vector<uint32_t> chain = currentChain(file, table.tdefPage);
+  std::vector<uint32_t> chain = tableDefChain(file, table.tdefPage);
   size_t needed = pagesFor(bytes.size());
   std::vector<uint32_t> surplus;
   if (chain.size() > needed) {

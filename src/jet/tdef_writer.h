@@ -39,6 +39,11 @@ std::vector<const LogicalIndex*> logicalIndexesInStoredOrder(const TableDef& tab
 // allocated, and pages the definition no longer needs are released.
 void writeTableDef(PageFile& file, PageAllocator& allocator, const TableDef& table);
 
+// The pages the stored definition at `first` occupies, in chain order, as far as its length
+// reaches. A page that is not yet a TDEF page (a table being created) is a chain of one; a
+// damaged chain ends where it goes wrong.
+std::vector<uint32_t> tableDefChain(PageFile& file, uint32_t first);
+
 // --- Changing a definition in memory (no pages are touched) ---
 // Every function checks its request first and throws before changing `table`: kInvalidArgument
 // for names Jet refuses and impossible specs, kExists for a name in use, kNotFound for a name
