@@ -150,8 +150,8 @@ TEST(JetdumpCli, CheckFindsADamagedIndexEntry) {
 // Damage that reading the rows and walking the index trees does not show must make `check` fail
 // as well, naming it: a row count the data pages do not hold; pages in use (a definition, an
 // index page, the page of the tables' maps) that the global page-usage map gives as free, which
-// the next page taken would overwrite; a memo column's map
-// of pages listing the page of the table's own maps, which emptying the table would give away.
+// the next page taken would overwrite; a memo column's map of pages listing the page of the
+// table's own maps, which emptying the table would give away.
 TEST(JetdumpCli, CheckFindsDamageOutsideTheRowsAndTrees) {
   const auto original = testsupport::fixture("catalogues/default.mdb");
   REQUIRE_FIXTURE(original);
