@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "jet/coding.h"
@@ -21,6 +22,26 @@ std::filesystem::path bitmapFile(uint32_t pages, const std::vector<uint32_t>& se
   auto path = testsupport::scratchDir("usage_map") / "maps.mdb";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// A sparse file of `pages` zero pages with type-05 bitmap pages: for each (page, set) the page
+// `page` with the bits of `set`. Large files cost no more than small ones.
+std::filesystem::path sparseBitmapFile(
+    uint32_t pages, const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& bitmaps) {
+  auto path = testsupport::scratchDir("usage_map") / "large.mdb";
+  std::filesystem::remove(path);
+  std::ofstream out(path, std::ios::binary);
+  out.seekp(std::streamoff(pages) * jet::kPageSize - 1);
+  out.put(0);
+  for (const auto& [number, set] : bitmaps) {
+    std::vector<uint8_t> page(jet::kPageSize, 0);
+    page[0] = jet::kPageTypeUsageBitmap;
+    page[1] = 0x01;
+    for (uint32_t p : set) page[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1 << (p % 8));
+    out.seekp(std::streamoff(number) * jet::kPageSize);
+    out.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+  }
   return path;
 }
 
@@ -54,6 +75,30 @@ TEST(UsageMap, ReferenceEntriesNoFileReachesAreIgnored) {
   jet::UsageMap map(row, file, "test map");
   EXPECT_EQ(map.pages(), (std::vector<uint32_t>{1, 5, 33}));
   EXPECT_EQ(map.bitmapPages(), (std::vector<uint32_t>{3}));
+}
+
+// In a file past 128 MB a table can have pages in the second range only, and the last pages of
+// a range are the bits of its bitmap page's last byte.
+TEST(UsageMap, ReferenceMapListsThePagesOfEveryRangeToItsLastBit) {
+  constexpr uint32_t kRange = jet::kPagesPerBitmapPage;
+  jet::PageFile file(sparseBitmapFile(kRange + 40, {{3, {1, kRange - 1}}, {4, {5, 39}}}).string(),
+                     jet::OpenMode::kReadOnly);
+  struct Case {
+    const char* name;
+    uint32_t first, second;  // the bitmap pages of the two ranges, 0 = none
+    std::vector<uint32_t> pages;
+  } cases[] = {
+      {"both ranges", 3, 4, {1, kRange - 1, kRange + 5, kRange + 39}},
+      {"the second range only", 0, 4, {kRange + 5, kRange + 39}},
+      {"the first range only", 3, 0, {1, kRange - 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> row(1 + 4 * 2, 0);
+    row[0] = jet::kUsageMapReference;
+    jet::encodeU32(&row[1], c.first);
+    jet::encodeU32(&row[5], c.second);
+    EXPECT_EQ(jet::UsageMap(row, file, "test map").pages(), c.pages) << c.name;
+  }
 }
 
 TEST(UsageMap, MapsPromisingMissingPagesAreCorrupt) {
