@@ -138,6 +138,12 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
          *rowAt(b, {l.usageMapPage, l.ownedRow}) = 7;
        },
        "usage map has unknown type 7"},
+      {"usage-map-row-deleted",
+       [](Bytes& b, auto& l) {
+         uint8_t* slot = at(b, l.usageMapPage, 14 + 2 * l.ownedRow);
+         jet::encodeU16(slot, decodeU16(slot) | jet::kRowDeletedFlag);
+       },
+       "is deleted"},
       {"usage-map-start",
        [](Bytes& b, auto& l) {
          jet::encodeU32(rowAt(b, {l.usageMapPage, l.ownedRow}) + 1, 0xFFFFFF00);
