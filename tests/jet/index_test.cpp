@@ -207,10 +207,12 @@ TEST(IndexReading, WalksATwoLevelTreeInKeyOrder) {
 TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
   auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
   REQUIRE_FIXTURE(source);
+  const uint32_t pages = uint32_t(std::filesystem::file_size(source) / kPageSize);
   struct Case {
     const char* name;
     Patch patch;
     const char* mentions;
+    std::vector<Patch> more = {};
   } cases[] = {
       {"leaf-loop",
        {kLastLeaf, index_page::kNextPage, u32le(kLastLeaf)},
@@ -225,10 +227,23 @@ TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
        {kFirstLeaf, index_page::kTablePage, u32le(2)},
        "belongs to the table with TDEF page 2"},
       {"child-outside", {kRoot, 0x1E0 + 9, {0x00, 0xFF, 0xFF, 0xFF}}, "lies outside the file"},
+      {"child-just-past-the-end",
+       {kRoot,
+        0x1E0 + 9,
+        {uint8_t(pages >> 24), uint8_t(pages >> 16), uint8_t(pages >> 8), uint8_t(pages)}},
+       "lies outside the file"},
+      // Page 27, a leaf of another table's index, made an intermediate page of this table.
+      {"leaf-to-intermediate",
+       {kLastLeaf, index_page::kNextPage, u32le(27)},
+       "links to page 27, which is not a leaf",
+       {{27, index_page::kType, {kIndexIntermediatePage}},
+        {27, index_page::kTablePage, u32le(kTablePage)}}},
       {"root-type", {kRoot, index_page::kType, {0x01}}, "page 29 is not an index page"},
   };
   for (const auto& c : cases) {
-    auto path = patchedCopy(source, c.name, {c.patch});
+    std::vector<Patch> patches = {c.patch};
+    patches.insert(patches.end(), c.more.begin(), c.more.end());
+    auto path = patchedCopy(source, c.name, patches);
     Database db = Database::open(path.string());
     PageFile& file = db.pages();
     TableDef table = db.tableDef("Table1");
