@@ -146,6 +146,31 @@ TEST(IndexNodeEncode, DecodesToTheSameEntriesWithTheLongestSafePrefix) {
   }
 }
 
+// Every index page of the Access fixtures, laid out again by the writer, shares at least the
+// prefix Access gave it: with less, a page Access filled would no longer hold its entries.
+TEST(IndexNodeEncode, LaysOutThePagesAccessWroteWithTheirPrefix) {
+  REQUIRE_FIXTURE(testsupport::fixture("access"));
+  size_t withPrefix = 0;
+  for (const auto& path : testsupport::fixtureFiles("access")) {
+    if (path.filename() == "testV1997.mdb" || path.extension() != ".mdb") continue;
+    PageFile file(path.string(), OpenMode::kReadOnly);
+    for (uint32_t n = 1; n < file.pageCount(); ++n) {
+      PageRef stored = file.read(n);
+      if ((*stored)[0] != kIndexLeafPage && (*stored)[0] != kIndexIntermediatePage) continue;
+      SCOPED_TRACE(path.filename().string() + " page " + std::to_string(n));
+      IndexPage access = decodeIndexPage(*stored, n, "access");
+      Page page;
+      IndexNode::decode(*stored, n, "node").encode(page);
+      IndexPage again = decodeIndexPage(page, n, "again");
+      EXPECT_GE(again.prefixLength, access.prefixLength);
+      EXPECT_GE(again.freeSpace, access.freeSpace);
+      ASSERT_EQ(again.entries.size(), access.entries.size());
+      if (access.prefixLength > 0) ++withPrefix;
+    }
+  }
+  EXPECT_GT(withPrefix, 0u);
+}
+
 TEST(IndexNodeEncode, MarksEntryEndsInTheBitmapAsAccessDoes) {
   // testV2000.mdb page 26: two entries of 8 and 16 bytes give bits 8 and 24.
   IndexNode node = nodeOf(kIndexLeafPage, {{0x00, 1, 2, 3, 0, 0, 1, 1},
