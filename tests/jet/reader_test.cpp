@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "jet/catalog.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -412,6 +415,82 @@ TEST(Catalogue, MissingTableIsNotFoundNamingTheFile) {
   } catch (const jet::Error& e) {
     EXPECT_EQ(e.code(), jet::ErrorCode::kNotFound);
     EXPECT_EQ(std::string(e.what()), path + ": there is no table FILMY");
+  }
+}
+
+// Queries share the names of tables but have no definition: asking for one as a table finds none.
+TEST(Catalogue, AQueryIsNoTableByItsName) {
+  auto path = access("queryTestV2000.mdb");
+  REQUIRE_FILE(path);
+  Database db = Database::open(path);
+  for (const char* query : {"SelectQuery", "UpdateQuery", "DataDefinitionQuery"}) {
+    try {
+      db.tableDef(query);
+      ADD_FAILURE() << query << " read as a table";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kNotFound) << query << ": " << e.what();
+    }
+  }
+}
+
+// A user's table may be called as the container of the tables; the container stays the one at
+// the top of the catalogue.
+TEST(Catalogue, ATableNamedTablesIsOneTableMore) {
+  const auto path = testsupport::scratchDir("catalogue_tables_name") / "tables.mdb";
+  std::filesystem::remove(path);
+  {
+    Database db = Database::create(path.string());
+    for (const char* name : {"Tables", "FILMY"}) {
+      jet::TableSpec layout;
+      layout.name = name;
+      jet::ColumnSpec id;
+      id.name = "ID";
+      id.type = ColumnType::kLong;
+      layout.columns = {id};
+      db.createTable(layout);
+    }
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  std::vector<std::string> user;
+  bool catalogueSeen = false;
+  for (const jet::TableInfo& t : db.tables()) {
+    if (t.kind == TableKind::kTable) user.push_back(t.name);
+    if (t.kind == TableKind::kSystemTable && t.name == "MSysObjects") catalogueSeen = true;
+  }
+  EXPECT_EQ(user, (std::vector<std::string>{"Tables", "FILMY"}));
+  EXPECT_TRUE(catalogueSeen);
+  EXPECT_EQ(db.tableDef("FILMY").name, "FILMY");
+}
+
+// The kind of catalogue objects by the types and flags Access gives them.
+TEST(Catalogue, KindOfEachObjectByItsTypeAndFlags) {
+  struct Case {
+    int16_t type;
+    uint32_t flags;
+    const char* name;
+    std::optional<TableKind> kind;
+  } cases[] = {
+      {1, 0x80000000, "MSysObjects", TableKind::kSystemTable},
+      {1, 10, "MSysNavPaneGroups", TableKind::kSystemTable},
+      {1, 0x800A0000, "f_B2444F72C17C49C3B2E92EED7C2E6EF3_Data", TableKind::kSystemTable},
+      // Access hides objects named MSys... whatever their flags.
+      {1, 0, "MSysUserTable", TableKind::kSystemTable},
+      {1, 0, "Table1", TableKind::kTable},
+      {5, 0, "SelectQuery", TableKind::kView},
+      {5, 48, "UpdateQuery", std::nullopt},
+      // The query Access keeps for a form's or report's record source.
+      {5, 3, "~sq_fFilmy", std::nullopt},
+      {6, 0, "LinkedJetTable", TableKind::kLinked},
+      {4, 0, "LinkedOdbcTable", TableKind::kLinked},
+      {-32768, 0, "Form1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    jet::CatalogEntry e;
+    e.type = c.type;
+    e.flags = c.flags;
+    e.name = c.name;
+    EXPECT_EQ(jet::tableKindOf(e), c.kind) << c.name;
   }
 }
 
