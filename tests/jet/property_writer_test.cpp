@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "jet/catalog.h"
+#include "jet/coding.h"
 #include "jet/database.h"
+#include "jet/error.h"
 #include "jet/page_file.h"
 #include "jet/properties.h"
 #include "jet/table_scan.h"
@@ -162,6 +165,87 @@ TEST(PropertyBlobEncode, KeepsAChunkOfAnotherTypeWhenTheBlobIsWrittenAgain) {
   EXPECT_EQ(
       parsePropertyBlob(written, "written").columnChunk("A")->find("Description")->typedValue(),
       Value::text("Opis kolumny"));
+}
+
+// --- Reading a blob ---
+
+Property textProperty(PropertyBlob& blob, const char* name, std::u16string_view text) {
+  Property p;
+  p.nameIndex = uint16_t(blob.names.size());
+  blob.names.push_back(name);
+  p.name = name;
+  p.type = uint8_t(ColumnType::kText);
+  p.value = utf16(text);
+  return p;
+}
+
+TEST(PropertyBlobParse, FindsEachColumnsPropertiesAsAccessNamesThem) {
+  PropertyBlob blob;
+  // The table's own chunk, named as the table, comes first; one column has the same name.
+  PropertyChunk object;
+  object.type = kPropertyChunkObject;
+  object.name = "T";
+  blob.chunks.push_back(object);
+  ColumnProperties required;
+  required.required = true;
+  setColumnProperties(blob, "T", required);
+  ColumnProperties zeroLength;
+  zeroLength.allowZeroLength = true;
+  setColumnProperties(blob, "TITLE", zeroLength);  // the chunk of column Title
+  PropertyChunk notes;
+  notes.type = kPropertyChunkColumn;
+  notes.name = "Notes";
+  notes.properties.push_back(textProperty(blob, "description", u"Opis"));
+  blob.chunks.push_back(notes);
+  PropertyChunk empty;
+  empty.type = kPropertyChunkColumn;
+  empty.name = "Empty";
+  empty.properties.push_back(textProperty(blob, "DefaultValue", u""));
+  blob.chunks.push_back(empty);
+
+  TableDef table;
+  for (const char* name : {"T", "Title", "Notes", "Empty"}) {
+    ColumnDef column;
+    column.name = name;
+    table.columns.push_back(column);
+  }
+  applyColumnProperties(parsePropertyBlob(encodePropertyBlob(blob), "t.mdb: object T"), table);
+  EXPECT_EQ(table.findColumn("T")->properties.required, true);
+  EXPECT_EQ(table.findColumn("Title")->properties.allowZeroLength, true);
+  EXPECT_EQ(table.findColumn("Notes")->properties.description, "Opis");
+  EXPECT_EQ(table.findColumn("Empty")->properties.defaultValue, "");
+}
+
+TEST(PropertyBlobParse, RefusesABlobThatContradictsItselfNamingTheObject) {
+  PropertyBlob good;
+  ColumnProperties required;
+  required.required = true;
+  setColumnProperties(good, "Title", required);
+  ASSERT_EQ(good.names.size(), 1u);
+  ASSERT_NO_THROW(parsePropertyBlob(encodePropertyBlob(good), "t.mdb: object T"));
+
+  PropertyBlob pastPool = good;
+  pastPool.chunks[0].properties[0].nameIndex = 1;
+  std::vector<uint8_t> shortNameBlock = encodePropertyBlob(good);
+  // The column chunk follows the signature and the name pool; its body opens with the length
+  // of its name block, which counts its own four bytes.
+  const size_t column = 4 + decodeU32(&shortNameBlock[4]);
+  ASSERT_EQ(decodeU16(&shortNameBlock[column + 4]), kPropertyChunkColumn);
+  encodeU32(&shortNameBlock[column + 6], 2);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"refers to name 1 of 1", encodePropertyBlob(pastPool)},
+      {"name block has a bad length", shortNameBlock},
+  };
+  for (const auto& [mentions, bytes] : cases) {
+    try {
+      parsePropertyBlob(bytes, "t.mdb: object T");
+      ADD_FAILURE() << mentions << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kCorrupt) << e.what();
+      EXPECT_NE(std::string(e.what()).find("t.mdb: object T"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(mentions), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
