@@ -228,20 +228,31 @@ bool waitUntilStopped(pid_t pid) {
 
 // The first interrupt asks the run to stop; a second one ends the program at once, the guard
 // keeping the catalogue whole. The run is held stopped between the two, so that the first has
-// been taken before the second comes and the run cannot have ended in between.
+// been taken before the second comes. On a busy machine the run may end on the first before it
+// is held (or finish before either): then the catalogue must still be whole, and it is tried
+// again.
 TEST_F(KilledRun, ASecondInterruptEndsTheProgramAtOnce) {
-  freshFolder();
   const fs::path log = folder_.parent_path() / "interrupted-twice.log";
-  const pid_t pid = startMvxpatch(folder_, log);
-  ASSERT_TRUE(waitForLine(log, "przenoszenie filmów", pid)) << readBytes(log);
-  // The kernel hands over the lower-numbered interrupt before it stops the run for SIGSTOP.
-  ::kill(pid, SIGINT);
-  ::kill(pid, SIGSTOP);
-  ASSERT_TRUE(waitUntilStopped(pid)) << readBytes(log);
-  ::kill(pid, SIGINT);
-  ::kill(pid, SIGCONT);
-  EXPECT_EQ(waitFor(pid), 128 + SIGINT) << readBytes(log);
-  expectOriginalOrPatched("interrupted twice");
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    freshFolder();
+    const pid_t pid = startMvxpatch(folder_, log);
+    ASSERT_TRUE(waitForLine(log, "przenoszenie filmów", pid)) << readBytes(log);
+    // The kernel hands over the lower-numbered interrupt before it stops the run for SIGSTOP.
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGSTOP);
+    if (!waitUntilStopped(pid)) {
+      waitFor(pid);
+      expectOriginalOrPatched("ended before it was held");
+      continue;
+    }
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(waitFor(pid), 128 + SIGINT) << readBytes(log);
+    expectOriginalOrPatched("interrupted twice");
+    return;
+  }
+  FAIL() << "the run ended before it could be held between two interrupts, every time";
 }
 
 // A closed terminal (SIGHUP) stops the run as an interrupt does; the databases it did not come
