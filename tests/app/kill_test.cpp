@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/patch_guard.h"
@@ -226,11 +228,23 @@ bool waitUntilStopped(pid_t pid) {
   return false;
 }
 
+// Whether an interrupt sent to the process `pid` waits for one of its threads to take it.
+bool interruptWaiting(pid_t pid) {
+  std::istringstream status(readBytes("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 // The first interrupt asks the run to stop; a second one ends the program at once, the guard
 // keeping the catalogue whole. The run is held stopped between the two, so that the first has
-// been taken before the second comes. On a busy machine the run may end on the first before it
-// is held (or finish before either): then the catalogue must still be whole, and it is tried
-// again.
+// been taken before the second comes. That does not always work out: the run may end on the
+// first before it is held (or finish before either), and a thread that blocks interrupts may
+// take the stop first, leaving the interrupt waiting, so that a second one would only join it.
+// Then the catalogue must still be whole, and it is tried again.
 TEST_F(KilledRun, ASecondInterruptEndsTheProgramAtOnce) {
   const fs::path log = folder_.parent_path() / "interrupted-twice.log";
   for (int attempt = 1; attempt <= 10; ++attempt) {
@@ -238,12 +252,18 @@ TEST_F(KilledRun, ASecondInterruptEndsTheProgramAtOnce) {
     freshFolder();
     const pid_t pid = startMvxpatch(folder_, log);
     ASSERT_TRUE(waitForLine(log, "przenoszenie filmów", pid)) << readBytes(log);
-    // The kernel hands over the lower-numbered interrupt before it stops the run for SIGSTOP.
+    // A thread that can take both takes the lower-numbered interrupt before the stop.
     ::kill(pid, SIGINT);
     ::kill(pid, SIGSTOP);
     if (!waitUntilStopped(pid)) {
       waitFor(pid);
       expectOriginalOrPatched("ended before it was held");
+      continue;
+    }
+    if (interruptWaiting(pid)) {
+      ::kill(pid, SIGCONT);
+      waitFor(pid);
+      expectOriginalOrPatched("held before it took the interrupt");
       continue;
     }
     ::kill(pid, SIGINT);
