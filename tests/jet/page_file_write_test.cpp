@@ -1,12 +1,14 @@
 // Writing through the page cache: changes, new pages, write-back on eviction, flush, snapshots.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "jet/error.h"
@@ -18,6 +20,31 @@ namespace {
 namespace fs = std::filesystem;
 using jet::Page;
 using jet::PageFile;
+
+// While set, the sync of this file fails as on a disk that can no longer write it; every other
+// sync goes to the system.
+std::mutex failingSyncMutex;
+fs::path failingSync;
+
+bool syncFails(int fd) {
+  std::lock_guard lock(failingSyncMutex);
+  if (failingSync.empty()) return false;
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == failingSync;
+}
+
+}  // namespace
+
+// This program's fsync, found before the C library's by the engine.
+extern "C" int fsync(int fd) {
+  if (syncFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return int(::syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 // A writable copy of a fixture (the shared files are read-only, and so are plain copies).
 fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
@@ -207,6 +234,40 @@ TEST(PageFileWrite, AFailedWriteBackIsReported) {
     EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
     EXPECT_NE(std::string(e.what()).find("cannot write page"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos) << e.what();
+  }
+}
+
+// flush() promises the changes are on the disk: a sync the disk refuses is an I/O error naming
+// the file, whether the pages were written back by the cache before or by flush() itself. A sync
+// failure taken for success would let a patched copy replace the original with pages that never
+// reached the disk.
+TEST(PageFileWrite, ASyncThatFailsIsReportedByFlush) {
+  const struct {
+    const char* name;
+    uint32_t pages;  // changed pages, beyond the cache's capacity or not
+  } cases[] = {{"a few pages written by flush", 3}, {"pages written back before", 6000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = writableCopy("emptyJet4.mdb", "pf_sync_fails");
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    for (uint32_t i = 0; i < c.pages; ++i) stamp(file.modify(file.append()), i);
+    {
+      std::lock_guard lock(failingSyncMutex);
+      failingSync = fs::canonical(path);
+    }
+    try {
+      file.flush();
+      ADD_FAILURE() << "a sync that failed was taken for success";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
+      EXPECT_EQ(e.systemError(), EIO) << e.what();
+      EXPECT_NE(std::string(e.what()).find("sync"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos)
+          << e.what();
+    }
+    std::lock_guard lock(failingSyncMutex);
+    failingSync.clear();
   }
 }
 
