@@ -1,8 +1,14 @@
 #include "jet/page_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -43,6 +49,60 @@ TEST(PageFile, HeldPagesSurviveEviction) {
   for (uint32_t n = 0; n < file.pageCount(); ++n) firstPass.push_back(*file.read(n));
   for (uint32_t n = file.pageCount(); n-- > 0;) ASSERT_EQ(*file.read(n), firstPass[n]) << n;
   EXPECT_EQ(*held, copy);
+}
+
+// A file larger than the cache in either mode: a held page keeps its bytes while a scan reuses
+// every other buffer of the cache, and every page reads back as it is in the file.
+TEST(PageFile, HeldPagesSurviveEvictionFromAFullCache) {
+  auto source = testsupport::fixture("access/emptyJet4.mdb");
+  REQUIRE_FIXTURE(source);
+  const std::filesystem::path path = testsupport::writableCopy(source, "pf_held_full");
+  constexpr uint32_t kAdded = 6000;  // beyond the cache of either mode
+  uint32_t first = 0;
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    first = file.pageCount();
+    for (uint32_t i = 0; i < kAdded; ++i) file.modify(file.append())[100] = uint8_t(i * 7 + 1);
+    file.flush();
+  }
+  for (const jet::OpenMode mode : {jet::OpenMode::kReadOnly, jet::OpenMode::kReadWrite}) {
+    SCOPED_TRACE(mode == jet::OpenMode::kReadOnly ? "read-only" : "read-write");
+    PageFile file(path.string(), mode);
+    jet::PageRef held = file.read(first + 5);
+    const jet::Page copy = *held;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < kAdded; ++i) {
+        ASSERT_EQ((*file.read(first + i))[100], uint8_t(i * 7 + 1)) << i;
+      }
+    }
+    EXPECT_EQ(*held, copy) << "the held page's buffer was given to another page";
+  }
+}
+
+// A named pipe is refused without being opened: an open would wait until some program came to
+// write into it. Here the test holds the pipe open itself, so that an open would not wait, and
+// watches whether anyone else opens it.
+TEST(PageFile, ANamedPipeIsRefusedWithoutBeingOpened) {
+  const std::filesystem::path pipe = testsupport::scratchDir("pf_fifo") / "kino.mdb";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0) << std::strerror(errno);
+  const int held = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  for (const jet::OpenMode mode : {jet::OpenMode::kReadOnly, jet::OpenMode::kReadWrite}) {
+    try {
+      PageFile file(pipe.string(), mode);
+      ADD_FAILURE() << "a named pipe was taken for a database file";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kIo);
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+  }
+  alignas(inotify_event) char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the named pipe was opened";
+  ::close(watch);
+  ::close(held);
 }
 
 TEST(PageFile, MissingFileIsAnIoErrorNamingIt) {
