@@ -428,6 +428,171 @@ TEST(PageAllocator, IgnoresReferenceEntriesNoFileReachesAndRefusesBadOnes) {
   }
 }
 
+// A global map whose row 0 is deleted, or whose form is neither inline nor reference, is damage:
+// taking a page, giving one back and listing the free pages refuse it, naming the file, and
+// change nothing. Read as an inline map, its bytes would hand out pages that are in use.
+TEST(PageAllocator, RefusesAGlobalMapThatIsDeletedOrOfNoKnownForm) {
+  const struct {
+    const char* what;
+    std::function<void(Page&)> damage;
+  } cases[] = {
+      {"row 0 deleted",
+       [](Page& page1) {
+         const size_t slot = jet::kDataPageSlotsOffset;
+         jet::encodeU16(&page1[slot],
+                        uint16_t(jet::decodeU16(&page1[slot]) | jet::kRowDeletedFlag));
+       }},
+      {"a form byte of 2",
+       [](Page& page1) { page1[jet::decodeU16(&page1[jet::kDataPageSlotsOffset])] = 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path path = writableCopy("emptyJet4.mdb", "alloc_bad_global");
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    c.damage(file.modify(1));
+    const uint32_t end = file.pageCount();
+    const Page page1 = *file.read(1);
+    jet::PageAllocator pages(file);
+    for (const auto& [action, run] :
+         std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"allocated", [&] { pages.allocate(); }},
+             {"released", [&] { pages.release(end - 1); }},
+             {"listed the free pages", [&] { jet::freePagesOf(file); }}}) {
+      try {
+        run();
+        ADD_FAILURE() << action << " through a damaged map";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt) << action;
+        EXPECT_NE(std::string(e.what()).find("emptyJet4.mdb"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(file.pageCount(), end);
+    EXPECT_EQ(*file.read(1), page1);
+  }
+}
+
+// The pages a reference map's bitmap page gives as free, those of the header and of page 1 and
+// those past the end of the file aside: only pages inside the file are listed and handed out,
+// and once they are taken the file grows.
+TEST(PageAllocator, AReferenceMapHandsOutOnlyFreePagesInsideTheFile) {
+  fs::path path = writableCopy("testV2000.mdb", "alloc_ref_outside");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  {
+    Page& page1 = file.modify(1);
+    jet::PagePlace place{file.path(), 1, "page"};
+    jet::resizeRow(page1, 0, 5, place);
+    auto row = jet::rowBytes(page1, 0, place);
+    std::fill(row.begin(), row.end(), 0);
+    row[0] = jet::kUsageMapReference;
+  }
+  jet::PageAllocator pages(file);
+  pages.release(100);  // gives range 0 a bitmap page
+  const uint32_t bitmap = jet::decodeU32(&rowOf(file, 1, 0)[1]);
+  const uint32_t end = file.pageCount();
+  {
+    Page& bits = file.modify(bitmap);
+    for (uint32_t p : {0u, 1u}) bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
+    for (uint32_t p = end; p < end + 100; ++p) {
+      bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
+    }
+  }
+  std::vector<uint32_t> listed;
+  const std::vector<bool> free = jet::freePagesOf(file);
+  for (uint32_t p = 0; p < free.size(); ++p) {
+    if (free[p]) listed.push_back(p);
+  }
+  EXPECT_EQ(listed, (std::vector<uint32_t>{100}));
+  EXPECT_EQ(pages.allocate(), 100u);
+  EXPECT_EQ(pages.allocate(), end);
+  EXPECT_EQ(file.pageCount(), end + 1);
+}
+
+// Pages given back together to a reference map, below pages taken since, are the next ones
+// taken, lowest first.
+TEST(PageAllocator, PagesGivenBackTogetherToAReferenceMapAreTakenAgainFirst) {
+  fs::path path = writableCopy("testRefGlobalV2000.mdb", "alloc_ref_together");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageAllocator pages(file);
+  for (int i = 0; i < 3; ++i) pages.allocate();
+  const std::vector<uint32_t> given = {200, 201, 300};
+  pages.release(given);  // gives range 0 a bitmap page at the end
+  for (uint32_t page : given) EXPECT_EQ(pages.allocate(), page);
+  const uint32_t end = file.pageCount();
+  EXPECT_EQ(pages.allocate(), end);
+}
+
+// The inline map turning into the reference form keeps the pages it gave as free: here another
+// writer's catalogue with no room left on page 1, a page free inside the map's window and one
+// given back below its start, which makes the change.
+TEST(PageAllocator, TurningIntoReferenceFormKeepsTheFreePages) {
+  fs::path path = writableCopy("default-2000.mdb", "alloc_to_ref_keeps", "catalogues");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  {
+    Page& page1 = file.modify(1);
+    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+  }
+  const uint32_t end = file.pageCount();
+  jet::PageAllocator pages(file);
+  pages.release(1100);
+  ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapInline);
+  pages.release(570);
+  ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
+  EXPECT_EQ(freePages(file), (std::vector<uint32_t>{570, 1100}));
+  EXPECT_EQ(pages.allocate(), 570u);
+  EXPECT_EQ(pages.allocate(), 1100u);
+  EXPECT_GE(pages.allocate(), end);
+}
+
+// Free pages behind bytes of the map without a free page are found: the search skips such a
+// byte whole, and no further.
+TEST(PageAllocator, FindsEveryFreePageBehindBytesWithoutOne) {
+  fs::path path = writableCopy("emptyJet4.mdb", "alloc_skip_bytes");
+  REQUIRE_FIXTURE(path);
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageAllocator pages(file);
+  while (file.pageCount() < 80) pages.allocate();
+  const std::vector<uint32_t> given = {20, 25, 40, 47, 48, 64};
+  for (uint32_t page : given) pages.release(page);
+  for (uint32_t page : given) EXPECT_EQ(pages.allocate(), page);
+  EXPECT_EQ(pages.allocate(), 80u);
+}
+
+// A global map that grows into the last free bytes of page 1, or finds none left, changes no
+// page but page 1 and those it hands out. Every page is read first, so that page 2 lies beside
+// page 1 in the cache's memory, where a bit set past the end of the map would land.
+TEST(PageAllocator, AGlobalMapFillingPage1ChangesNoOtherPage) {
+  for (const size_t room : {size_t(0), size_t(1)}) {
+    SCOPED_TRACE("room left on page 1: " + std::to_string(room));
+    fs::path path = writableCopy("emptyJet4.mdb", "alloc_fill_page1");
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    const uint32_t end = file.pageCount();
+    std::vector<Page> before;
+    for (uint32_t n = 0; n < end; ++n) before.push_back(*file.read(n));
+    {
+      Page& page1 = file.modify(1);
+      std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2 - room, 0);
+      jet::insertRow(page1, filler, {file.path(), 1, "page"});
+    }
+    jet::PageAllocator pages(file);
+    std::vector<uint32_t> got;
+    while (file.pageCount() < 530) got.push_back(pages.allocate());
+    ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
+    expectConsistentDataPage(file, 1);
+    for (uint32_t n = 0; n < end; ++n) {
+      if (n == 1 || std::find(got.begin(), got.end(), n) != got.end()) continue;
+      EXPECT_EQ(*file.read(n), before[n]) << "page " << n;
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "a page given twice";
+  }
+}
+
 // --- Usage maps ---
 
 class UsageMapWrite : public ::testing::Test {
