@@ -13,6 +13,7 @@
 
 #include "jet/error.h"
 #include "jet/page_file.h"
+#include "support/file_system.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -268,6 +269,28 @@ TEST(PageFileWrite, ASyncThatFailsIsReportedByFlush) {
     }
     std::lock_guard lock(failingSyncMutex);
     failingSync.clear();
+  }
+}
+
+// A page whose write-back failed, read again before any other write-back or flush, is not read
+// from the file, which never got it: the read reports the write's failure, with the system's
+// error that says why.
+TEST(PageFileWrite, AReadOfAPageWhoseWriteBackFailedReportsTheFailure) {
+  fs::path path = writableCopy("emptyJet4.mdb", "pf_read_after_failure");
+  REQUIRE_FIXTURE(path);
+  testsupport::FileSizeLimit limit(fs::file_size(path));  // no page may be added to the file
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  const uint32_t first = file.pageCount();
+  // One page more than the cache holds: the first new pages are written back together, and the
+  // next buffers come from pages that batch left clean, so no other write-back follows.
+  for (uint32_t i = 0; i <= 4096; ++i) stamp(file.modify(file.append()), i);
+  try {
+    file.read(first);
+    FAIL() << "a page whose write failed was read";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
+    EXPECT_EQ(e.systemError(), EFBIG) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot write page"), std::string::npos) << e.what();
   }
 }
 
