@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <tuple>
 
 #include "app/catalogue_schema.h"
@@ -31,42 +29,17 @@
 #include "jet/tdef_layout.h"
 #include "platform/ado/row_feed.h"
 #include "platform/ado/value_convert.h"
+#include "support/failing_sync.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
 #include "support/page_damage.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/mkcatalog/film_data.h"
 
-// --- A disk that cannot write what is synced ---
-
-namespace {
-
-// While set, the sync of this file or folder fails as on a disk that can no longer write it;
-// every other sync goes to the system.
-std::mutex failingSyncMutex;
-std::filesystem::path failingSync;
-
-bool syncFails(int fd) {
-  std::lock_guard lock(failingSyncMutex);
-  if (failingSync.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == failingSync;
-}
-
-}  // namespace
-
-// This program's fsync, found before the C library's by the guard and the engine alike.
-extern "C" int fsync(int fd) {
-  if (syncFails(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return int(::syscall(SYS_fsync, fd));
-}
-
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FailingSync;
 using testsupport::fixture;
 using testsupport::writableCopy;
 
@@ -1069,21 +1042,6 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
       app::discardWorkCopy(files);
     }
 }
-
-// The sync of `path` fails while the object lives.
-class FailingSync {
- public:
-  explicit FailingSync(const fs::path& path) { set(fs::weakly_canonical(path)); }
-  FailingSync(const FailingSync&) = delete;
-  FailingSync& operator=(const FailingSync&) = delete;
-  ~FailingSync() { set({}); }
-
- private:
-  static void set(fs::path path) {
-    std::lock_guard lock(failingSyncMutex);
-    failingSync = std::move(path);
-  }
-};
 
 // A folder `name` on the tests' own disk, or on `stick` (no hard links: the backup is a copy).
 fs::path folderFor(const std::string& name, const testsupport::ExfatDisk* stick) {

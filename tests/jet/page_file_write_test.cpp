@@ -1,18 +1,16 @@
 // Writing through the page cache: changes, new pages, write-back on eviction, flush, snapshots.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "jet/error.h"
 #include "jet/page_file.h"
+#include "support/failing_sync.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
 
@@ -21,31 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using jet::Page;
 using jet::PageFile;
-
-// While set, the sync of this file fails as on a disk that can no longer write it; every other
-// sync goes to the system.
-std::mutex failingSyncMutex;
-fs::path failingSync;
-
-bool syncFails(int fd) {
-  std::lock_guard lock(failingSyncMutex);
-  if (failingSync.empty()) return false;
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == failingSync;
-}
-
-}  // namespace
-
-// This program's fsync, found before the C library's by the engine.
-extern "C" int fsync(int fd) {
-  if (syncFails(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return int(::syscall(SYS_fsync, fd));
-}
-
-namespace {
 
 // A writable copy of a fixture (the shared files are read-only, and so are plain copies).
 fs::path writableCopy(const std::string& fixtureName, const std::string& test) {
@@ -253,10 +226,7 @@ TEST(PageFileWrite, ASyncThatFailsIsReportedByFlush) {
     REQUIRE_FIXTURE(path);
     PageFile file(path.string(), jet::OpenMode::kReadWrite);
     for (uint32_t i = 0; i < c.pages; ++i) stamp(file.modify(file.append()), i);
-    {
-      std::lock_guard lock(failingSyncMutex);
-      failingSync = fs::canonical(path);
-    }
+    testsupport::FailingSync failing(path);
     try {
       file.flush();
       ADD_FAILURE() << "a sync that failed was taken for success";
@@ -267,8 +237,6 @@ TEST(PageFileWrite, ASyncThatFailsIsReportedByFlush) {
       EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos)
           << e.what();
     }
-    std::lock_guard lock(failingSyncMutex);
-    failingSync.clear();
   }
 }
 

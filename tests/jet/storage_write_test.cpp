@@ -56,6 +56,16 @@ std::vector<uint8_t> rowOf(PageFile& file, uint32_t page, uint16_t row) {
   return {bytes.begin(), bytes.end()};
 }
 
+// Makes row `row` of page `page` an empty map of the reference form: no bitmap page yet.
+void makeEmptyReferenceMap(PageFile& file, uint32_t page, uint16_t row) {
+  Page& bytes = file.modify(page);
+  jet::PagePlace place{file.path(), page, "page"};
+  jet::resizeRow(bytes, row, 5, place);
+  auto map = jet::rowBytes(bytes, row, place);
+  std::fill(map.begin(), map.end(), 0);
+  map[0] = jet::kUsageMapReference;
+}
+
 // Free space must always equal what the layout leaves, and rows stay packed in slot order.
 void expectConsistentDataPage(PageFile& file, uint32_t number) {
   jet::DataPage page(file.read(number), number, file.path(), "page");
@@ -344,14 +354,7 @@ TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
   fs::path path = writableCopy("testV2000.mdb", "alloc_ref");
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  {
-    Page& page1 = file.modify(1);
-    jet::PagePlace place{file.path(), 1, "page"};
-    jet::resizeRow(page1, 0, 5, place);
-    auto row = jet::rowBytes(page1, 0, place);
-    std::fill(row.begin(), row.end(), 0);
-    row[0] = jet::kUsageMapReference;
-  }
+  makeEmptyReferenceMap(file, 1, 0);  // the global map
   jet::PageAllocator pages(file);
   uint32_t end = file.pageCount();
   EXPECT_EQ(pages.allocate(), end);
@@ -479,14 +482,7 @@ TEST(PageAllocator, AReferenceMapHandsOutOnlyFreePagesInsideTheFile) {
   fs::path path = writableCopy("testV2000.mdb", "alloc_ref_outside");
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  {
-    Page& page1 = file.modify(1);
-    jet::PagePlace place{file.path(), 1, "page"};
-    jet::resizeRow(page1, 0, 5, place);
-    auto row = jet::rowBytes(page1, 0, place);
-    std::fill(row.begin(), row.end(), 0);
-    row[0] = jet::kUsageMapReference;
-  }
+  makeEmptyReferenceMap(file, 1, 0);  // the global map
   jet::PageAllocator pages(file);
   pages.release(100);  // gives range 0 a bitmap page
   const uint32_t bitmap = jet::decodeU32(&rowOf(file, 1, 0)[1]);
@@ -682,13 +678,7 @@ TEST_F(UsageMapWrite, RebasesWhenThePageLiesBelowOrTheRowCannotGrow) {
 }
 
 TEST_F(UsageMapWrite, ReferenceFormGetsBitmapPagesAsNeeded) {
-  {
-    Page& page = file_->modify(mapPage_);
-    jet::resizeRow(page, 1, 5, place());
-    auto row = jet::rowBytes(page, 1, place());
-    std::fill(row.begin(), row.end(), 0);
-    row[0] = jet::kUsageMapReference;
-  }
+  makeEmptyReferenceMap(*file_, mapPage_, 1);
   uint32_t before = file_->pageCount();
   add(1, 42);
   add(1, 43);
