@@ -1,6 +1,6 @@
 // A disk that cannot write what is synced, for one chosen file or folder: this header gives its
-// test program an fsync of its own, which the C library's callers (the engine, the guard) reach
-// first. It fails with EIO for the chosen path and passes every other sync to the system.
+// test program an fsync of its own, which the engine and the guard reach before the C library's.
+// It fails with EIO for the chosen path and passes every other sync to the system.
 //
 // Include it in exactly one source file of a test program: it defines fsync itself, so a second
 // inclusion fails to link.
