@@ -60,6 +60,10 @@ TEST(Utf8DecoderTest, MatchesDecodingOneCodePointAtATime) {
       "\xED\xA0\x80 a lone surrogate in generalised form",
       "\xF4\x90\x80\x80 past Unicode, \xF8\x88\x80\x80\x80 and \xFF\xFE bytes",
       "ł\xC5ł\xC5\xC5łłłłłłłłłłłłł",  // leads followed by leads
+      // The first and the last character written as a surrogate pair; an E0 lead, which starts
+      // three bytes, cut short before plain text.
+      "\xF0\x90\x80\x80 U+10000 first, \xF4\x8F\xBF\xBF U+10FFFF last",
+      "truncated \xE0\xA4 three-byte lead before plain text",
   };
   for (const std::string& text : cases) expectDecodes(text);
 }
