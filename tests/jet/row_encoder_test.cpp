@@ -62,6 +62,9 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
       {"\xF0\x9F\x8E\xAC", true, {0x3C, 0xD8, 0xAC, 0xDF}},  // outside the BMP: a surrogate pair
       // U+FEFF first would read as the mark: written in the two-byte run form instead.
       {"\xEF\xBB\xBFx", true, {0xFF, 0xFE, 0x00, 0xFF, 0xFE, 'x', 0}},
+      // The same in a column without the flag, and U+10000, the first surrogate pair.
+      {"\xEF\xBB\xBFx", false, {0xFF, 0xFE, 0x00, 0xFF, 0xFE, 'x', 0}},
+      {"\xF0\x90\x80\x80", true, {0x00, 0xD8, 0x00, 0xDC}},
       {std::string("a\0bc", 4), true, {'a', 0, 0, 0, 'b', 0, 'c', 0}},  // U+0000 is no byte
       {"\xC3\xA9\xC3\xA9", true, {0xE9, 0, 0xE9, 0}},  // Latin-1 but under 3 characters
       {"\xC3\xA9t\xC3\xA9", true, {0xFF, 0xFE, 0xE9, 't', 0xE9}},
@@ -89,13 +92,58 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
   EXPECT_EQ(out[8188], 0xE9);
 }
 
+// A text starting with U+FEFF can be stored only while no character has a zero low byte, which
+// would read as a switch: one anywhere, the last included, refuses the text in either column.
+TEST(TextEncoder, RefusesAByteOrderMarkFirstWithAZeroLowByteAnywhere) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string a0 = "\xC4\x80", b0 = "\xC8\x80";  // U+0100, U+0200
+  const std::string refused[] = {bom + a0 + "abc", bom + "abc" + a0, bom + "a" + b0 + "b",
+                                 bom + std::string(20, 'x') + a0};
+  for (const std::string& text : refused) {
+    for (bool flag : {true, false}) {
+      std::vector<uint8_t> out;
+      try {
+        jet::encodeStoredText(text, flag, jet::kNoCompressedLimit, out);
+        ADD_FAILURE() << text.size() << " bytes stored as " << out.size();
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kInvalidArgument) << e.what();
+      }
+    }
+  }
+  // U+0101 has no zero low byte.
+  std::vector<uint8_t> out;
+  jet::encodeStoredText(bom + "ab\xC4\x81", false, jet::kNoCompressedLimit, out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFE, 0, 0xFF, 0xFE, 'a', 0, 'b', 0, 0x01, 0x01}));
+}
+
+// Invalid UTF-8 is stored as U+FFFD, plain, wherever the bad byte falls among ASCII: in a
+// 16-byte block, an 8-byte word or the bytes after them.
+TEST(TextEncoder, InvalidUtf8IsStoredAsTheReplacementCharacter) {
+  const std::string bad[] = {"\x80", "\xBF", "\xFF", "\xC5"};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (const std::string& b : bad) {
+      const std::string text = std::string(length, 'a') + b;
+      std::vector<uint8_t> stored;
+      for (size_t i = 0; i < length; ++i) stored.insert(stored.end(), {'a', 0});
+      stored.insert(stored.end(), {0xFD, 0xFF});
+      for (bool flag : {true, false}) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(jet::encodeStoredText(text, flag, jet::kNoCompressedLimit, out), length + 1);
+        ASSERT_EQ(out, stored) << length << " then byte " << int(uint8_t(b[0]));
+      }
+    }
+  }
+}
+
 // The encoder and decoder go through ASCII a block at a time. Against the plain conversion of
 // the value type: texts of every length up to 40 with one other character (Latin-1, Polish,
-// CJK, a surrogate pair, U+0000, DEL) at every position, so that it falls on every place of a
-// block and of the tail after the last block.
+// CJK, a surrogate pair, U+0000, DEL, and U+00FF and U+0100 on either side of what compresses)
+// at every position, so that it falls on every place of a block and of the tail after the last
+// block.
 TEST(TextEncoder, BlockwisePathsAgreeWithThePlainConversion) {
-  const std::vector<std::string> others = {"\xC3\xA9", "\xC5\x82", "\xE4\xB8\xAD",
-                                           "\xF0\x9F\x8E\xAC", std::string(1, '\0'), "\x7F"};
+  const std::vector<std::string> others = {
+      "\xC3\xA9",           "\xC5\x82", "\xE4\xB8\xAD", "\xF0\x9F\x8E\xAC",
+      std::string(1, '\0'), "\x7F",     "\xC3\xBF",     "\xC4\x80"};
   for (size_t length = 0; length <= 40; ++length) {
     for (const std::string& other : others) {
       for (size_t at = 0; at <= length; ++at) {
