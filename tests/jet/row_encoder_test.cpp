@@ -458,9 +458,11 @@ TEST_F(RowEncoderTest, RefusesWhatTheColumnsCannotHold) {
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     }
   }
-  // Exactly 50 Polish characters fit.
+  // Exactly 50 Polish characters fit, and exactly 16 bytes.
   std::vector<Value> values = fullRow();
   values[10] = Value::text(repeat("ą", 50));
+  EXPECT_EQ(roundTrip(values), values);
+  values[12] = Value::bytes(Value::Bytes(16, 0xB1));
   EXPECT_EQ(roundTrip(values), values);
 }
 
@@ -495,6 +497,102 @@ TEST_F(RowEncoderTest, ARowOverAPageIsRefusedBeforeWritingLongValues) {
   }
   EXPECT_EQ(file_->pageCount(), pagesBefore);
   EXPECT_EQ(jet::UsageMap::read(*file_, wide.longValueMaps[0].owned, "o").pages(), ownedBefore);
+}
+
+// A fixed-length text (Access' own tables may have one) is plain UTF-16 padded with spaces to
+// the column's size, right after the text.
+TEST_F(RowEncoderTest, FixedLengthTextIsPaddedWithSpaces) {
+  jet::TableDef fixed = t_;
+  fixed.columns = {column("id", ColumnType::kLong, 0, 0, 4),
+                   column("code", ColumnType::kText, 1, 0, 20)};
+  fixed.columns[1].flags |= jet::kColumnFixed;
+  fixed.columns[1].fixedOffset = 4;
+  fixed.maxColumns = 2;
+  fixed.variableSlots = 0;
+  fixed.longValueMaps.clear();
+  jet::LongValueWriter longValues(*file_, *pages_, fixed);
+  jet::RowEncoder encoder(fixed, file_->path(), longValues);
+  jet::RowDecoder decoder(fixed, *file_);
+  for (const std::string text : {"", "a", "ab", "łódź", "123456789", "1234567890"}) {
+    std::vector<Value> values = {Value(int32_t(1)), Value::text(text)};
+    auto bytes = encoder.encode(values);
+    std::vector<Value> out;
+    decoder.decode(bytes, {1, 0}, out);
+    std::string padded = text;
+    padded.resize(text.size() + 10 - jet::utf8ToUtf16(text).size(), ' ');
+    EXPECT_EQ(out[1], Value::text(padded)) << text;
+  }
+}
+
+// The longest row kept is one of exactly kMaxEncodedRowLength bytes, and a memo of at most 64
+// bytes goes inline while the row then stays within that, counting only the memos present. Two
+// memos, seven full plain texts, a plain and a compressed one of any length: a row of 30 bytes
+// of counts, offsets and mask besides its values.
+TEST_F(RowEncoderTest, ARowExactlyAsLongAsAPageTakesIsKeptAndOneByteMoreIsNot) {
+  jet::TableDef edge = t_;
+  edge.columns.clear();
+  edge.longValueMaps = {{0, t_.longValueMaps[0].owned, t_.longValueMaps[0].free},
+                        {1, t_.longValueMaps[1].owned, t_.longValueMaps[1].free}};
+  edge.columns.push_back(column("m1", ColumnType::kMemo, 0, 0, 0, true));
+  edge.columns.push_back(column("m2", ColumnType::kMemo, 1, 1, 0, true));
+  for (uint16_t i = 2; i <= 9; ++i) {
+    edge.columns.push_back(column("t" + std::to_string(i), ColumnType::kText, i, i, 510));
+  }
+  edge.columns.push_back(column("c", ColumnType::kText, 10, 10, 510, true));
+  edge.maxColumns = 11;
+  edge.variableSlots = 11;
+  jet::LongValueWriter longValues(*file_, *pages_, edge);
+  jet::RowEncoder encoder(edge, file_->path(), longValues);
+  jet::RowDecoder decoder(edge, *file_);
+
+  struct Case {
+    size_t plain;       // characters of t9, two bytes each
+    size_t compressed;  // characters of c, one byte each and the mark
+    size_t memo;        // characters of m2, 0 for NULL: its field, and inline its bytes too
+    size_t length;      // of the row, 0 for refused
+  };
+  const Case cases[] = {
+      {200, 56, 0, 4058},   // 3602 + 2 × 200 + 56
+      {200, 57, 0, 0},      // 4059
+      {174, 56, 38, 4058},  // 4018 with the memo out of line, and its 40 bytes fit
+      {174, 57, 38, 4019},  // 40 more would not: out of line
+  };
+  const uint32_t row = pages_->allocate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plain) + " " + std::to_string(c.compressed) + " " +
+                 std::to_string(c.memo));
+    std::vector<Value> values(11);
+    // A row before it leaves m1 short bytes, which its NULL in the row must not count.
+    values[0] = Value::text("abc");
+    encoder.encode(values);
+
+    values[0] = Value();
+    if (c.memo > 0) values[1] = Value::text(std::string(c.memo, 'm'));
+    for (size_t i = 2; i <= 8; ++i) values[i] = Value::text(std::string(255, char('a' + i)));
+    values[9] = Value::text(std::string(c.plain, 'p'));
+    values[10] = Value::text(std::string(c.compressed, 'c'));
+    if (c.length == 0) {
+      EXPECT_EQ(encoder.measure(values), jet::kMaxEncodedRowLength + 1);
+      try {
+        encoder.encode(values);
+        ADD_FAILURE() << "a row over a page was encoded";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge) << e.what();
+      }
+      continue;
+    }
+    auto bytes = encoder.encode(values);
+    std::vector<uint8_t> encoded(bytes.begin(), bytes.end());
+    EXPECT_EQ(encoded.size(), c.length);
+    // It goes on an empty data page and reads back.
+    jet::Page& page = file_->modify(row);
+    jet::initDataPage(page, edge.tdefPage);
+    ASSERT_TRUE(jet::hasRoomForRow(page, encoded.size()));
+    jet::insertRow(page, encoded, {file_->path(), row, "row"});
+    std::vector<Value> out;
+    decoder.decode(encoded, {row, 0}, out);
+    EXPECT_EQ(out, values);
+  }
 }
 
 // --- Access' own rows ---
