@@ -94,6 +94,32 @@ TEST_F(NewDatabaseTest, HeaderAndPagesOfANewFile) {
   EXPECT_EQ(row[68], 0xFF);
 }
 
+// Page 0 of a new file, compared as stored (masked) with page 0 of every Jet 4 file Access
+// wrote. Access' files differ from each other only in the creation date, the word at 0x6A, the
+// low half of each password word (its mask is the creation day) and the trailer's first
+// words; every other byte, the masked area's end included, must be theirs.
+TEST_F(NewDatabaseTest, PageZeroIsStoredAsAccessStoresIt) {
+  auto varies = [](size_t at) {
+    return (at >= 0x42 && at < 0x6A && (at - 0x42) % 4 < 2) || (at >= 0x6A && at < 0x6E) ||
+           (at >= 0x72 && at < 0x7A) || (at >= 0xE00 && at < 0xE04);
+  };
+  Database::create(path_);
+  std::string ours = testsupport::readBytes(path_).substr(0, kPageSize);
+  ASSERT_EQ(ours.size(), kPageSize);
+  int compared = 0;
+  for (const fs::path& file : testsupport::fixtureFiles("access")) {
+    std::string theirs = testsupport::readBytes(file).substr(0, kPageSize);
+    if (theirs.size() < kPageSize || theirs[0x14] != 1) continue;  // not Jet 4
+    ++compared;
+    for (size_t at = 0; at < kPageSize; ++at) {
+      if (varies(at)) continue;
+      EXPECT_EQ(uint8_t(ours[at]), uint8_t(theirs[at]))
+          << "page 0 byte 0x" << std::hex << at << " differs from " << file.filename();
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no Access-written Jet 4 fixture found under ../shared";
+}
+
 TEST_F(NewDatabaseTest, CatalogueHoldsContainersDatabaseAndSystemTables) {
   Database db = Database::create(path_);
   struct Expected {
