@@ -843,4 +843,63 @@ TEST(RowEncoderOnAccessRows, InsertedRowsReadBackByUsAndByMdbExport) {
   EXPECT_EQ(sortedLines(afterExport), expected);
 }
 
+// Page numbers in row pointers take three bytes: in a catalogue past 256 MB (65 536 pages) a row
+// lands on a page whose number needs the third, and so do the pieces of its memo, linked from the
+// row and from each other. The file is grown sparse, so the pages before cost no disk.
+TEST(RowEncoderOnAccessRows, AMemoOnPagesPast65536ReadsBackByUsAndByMdbExport) {
+  fs::path path = writableCopy(testsupport::fixture("catalogues/default.mdb"), "insert_far");
+  REQUIRE_FIXTURE(path);
+  fs::resize_file(path, uint64_t(0x10000) * jet::kPageSize);
+  std::string memo;
+  for (int i = 0; i < 5000; ++i) memo += i % 50 == 49 ? "ł" : std::string(1, char('a' + i % 26));
+  std::vector<Value> row;
+  uint32_t firstNewPage = 0;
+  {
+    jet::Database db = jet::Database::open(path.string(), jet::OpenMode::kReadWrite);
+    jet::TableDef t = db.tableDef("FILMY");
+    jet::RowCursor rows = db.scan(t);
+    ASSERT_TRUE(rows.next());
+    row = rows.values();
+    row[0] = Value(int32_t(999999));
+    size_t opis = 0;
+    while (opis < t.columns.size() && t.columns[opis].name != "OPIS") ++opis;
+    ASSERT_LT(opis, t.columns.size());
+    ASSERT_EQ(t.columns[opis].type, ColumnType::kMemo);
+    row[opis] = Value::text(memo);  // 10 000 bytes of UTF-16: a chain of pieces
+    firstNewPage = db.pages().pageCount();
+    ASSERT_EQ(firstNewPage, 0x10000u);
+    jet::PageAllocator pages(db.pages());
+    // The global map gives pages inside the grown file as free; take them, so that the row and
+    // its memo go to the pages after.
+    uint32_t page = 0;
+    while ((page = pages.allocate()) < firstNewPage) {
+    }
+    pages.release(page);
+    jet::LongValueWriter longValues(db.pages(), pages, t);
+    jet::RowEncoder encoder(t, path.string(), longValues);
+    jet::RowPlacer placer(db.pages(), pages, t.tdefPage, t.ownedPages, t.freeSpacePages,
+                          "table FILMY");
+    placer.insert(encoder.encode(row));
+    db.pages().flush();
+  }
+  ASSERT_GT(fs::file_size(path), uint64_t(firstNewPage) * jet::kPageSize);
+  {
+    jet::Database db = jet::Database::open(path.string(), jet::OpenMode::kReadOnly);
+    bool found = false;
+    for (jet::RowCursor rows = db.scan(db.tableDef("FILMY")); rows.next();) {
+      if (rows.values()[0] != Value(int32_t(999999))) continue;
+      found = true;
+      EXPECT_EQ(rows.values(), row);
+    }
+    EXPECT_TRUE(found);
+  }
+  std::string exported = runCapture({"mdb-export", path.string(), "FILMY"});
+  if (exported.empty()) GTEST_SKIP() << "mdb-export (Debian package mdbtools) is not available";
+  // The memo is the only value of the file with these letters; a text of the fixture holds
+  // line breaks, so the row is looked for in the whole export.
+  EXPECT_NE(exported.find(",\"" + memo + "\","), std::string::npos)
+      << "mdb-export does not read the memo of the row past page 65535";
+  fs::remove(path);
+}
+
 }  // namespace
