@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "jet/catalog.h"
+#include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/error.h"
+#include "jet/header.h"
 #include "jet/index_check.h"
 #include "jet/usage_map.h"
 #include "support/fixtures.h"
@@ -97,8 +100,17 @@ TEST_F(NewDatabaseTest, HeaderAndPagesOfANewFile) {
 // Page 0 of a new file, compared as stored (masked) with page 0 of every Jet 4 file Access
 // wrote. Access' files differ from each other only in the creation date, the word at 0x6A, the
 // low half of each password word (its mask is the creation day) and the trailer's first
-// words; every other byte, the masked area's end included, must be theirs.
+// words; every other byte, the masked area's end included, must be theirs. The password area,
+// unmasked, holds its own mask alone (no password): the creation day ten times, to its last word.
 TEST_F(NewDatabaseTest, PageZeroIsStoredAsAccessStoresIt) {
+  auto expectNoPassword = [](const std::string& stored, const std::string& name) {
+    std::vector<uint8_t> page(stored.begin(), stored.end());
+    rc4Apply(page0::kMaskKey, std::span(page).subspan(0x18, 128));
+    uint32_t days = uint32_t(int64_t(std::floor(decodeDouble(&page[0x72]))));
+    for (size_t at = 0x42; at < 0x42 + 40; at += 4) {
+      EXPECT_EQ(decodeU32(&page[at]), days) << name << ": password word at 0x" << std::hex << at;
+    }
+  };
   auto varies = [](size_t at) {
     return (at >= 0x42 && at < 0x6A && (at - 0x42) % 4 < 2) || (at >= 0x6A && at < 0x6E) ||
            (at >= 0x72 && at < 0x7A) || (at >= 0xE00 && at < 0xE04);
@@ -106,11 +118,13 @@ TEST_F(NewDatabaseTest, PageZeroIsStoredAsAccessStoresIt) {
   Database::create(path_);
   std::string ours = testsupport::readBytes(path_).substr(0, kPageSize);
   ASSERT_EQ(ours.size(), kPageSize);
+  expectNoPassword(ours, "new file");
   int compared = 0;
   for (const fs::path& file : testsupport::fixtureFiles("access")) {
     std::string theirs = testsupport::readBytes(file).substr(0, kPageSize);
     if (theirs.size() < kPageSize || theirs[0x14] != 1) continue;  // not Jet 4
     ++compared;
+    expectNoPassword(theirs, file.filename().string());
     for (size_t at = 0; at < kPageSize; ++at) {
       if (varies(at)) continue;
       EXPECT_EQ(uint8_t(ours[at]), uint8_t(theirs[at]))
