@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -226,6 +227,29 @@ TEST(Reader, ReadsShortRowsAndMovedRowsAtTheirSlot) {
   std::set<jet::RowId> unique(rows.ids.begin(), rows.ids.end());
   EXPECT_EQ(unique.size(), rows.ids.size());
   EXPECT_TRUE(std::is_sorted(rows.ids.begin(), rows.ids.end()));
+}
+
+// A text column's sort order is its locale id at offset 11 of its block and the version byte at
+// 14 (13 is always 0). The one column of another version that an index could meet must read as
+// such, since its keys follow other rules: here the text column of indexCursorTestV2000.mdb
+// (table "test", TDEF page 25, its block at 0x64) with version 1 put in.
+TEST(Reader, ReadsTheSortOrderVersionOfATextColumn) {
+  auto source = access("indexCursorTestV2000.mdb");
+  REQUIRE_FILE(source);
+  std::filesystem::path path = testsupport::writableCopy(source, "sort_version");
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(25 * jet::kPageSize + 0x64 + 14);
+    file.put(char(1));
+    ASSERT_TRUE(file.good());
+  }
+  Database db = Database::open(path.string());
+  TableDef t = db.tableDef("test");
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[1].name, "value");
+  EXPECT_EQ(t.columns[1].sortOrder, 0x0409);
+  EXPECT_EQ(int(t.columns[1].sortVersion), 1);
+  EXPECT_EQ(int(Database::open(source).tableDef("test").columns[1].sortVersion), 0);
 }
 
 // The old films table of the catalogues, as the README describes it.
