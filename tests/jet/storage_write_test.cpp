@@ -348,6 +348,41 @@ TEST(PageAllocator, TurnsTheGlobalMapIntoReferenceFormWhenPage1IsFull) {
   EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "a page given twice";
 }
 
+// A bitmap page of a reference map begins 05 01 00 00, as in the catalogues written by another
+// writer: the pages made when the global map turns into that form begin so too.
+TEST(PageAllocator, NewBitmapPagesBeginAsTheCataloguesOnes) {
+  fs::path path = writableCopy("emptyJet4.mdb", "alloc_bitmap_head");
+  REQUIRE_FIXTURE(path);
+  std::string catalogue = testsupport::readBytes(testsupport::fixture("catalogues/default.mdb"));
+  if (catalogue.empty()) GTEST_SKIP() << "shared fixture catalogues/default.mdb not found";
+  const std::string head("\x05\x01\x00\x00", 4);
+  size_t theirs = 0;
+  for (size_t at = 0; at < catalogue.size(); at += jet::kPageSize) {
+    if (catalogue[at] != 0x05) continue;
+    ++theirs;
+    EXPECT_EQ(catalogue.substr(at, 4), head) << "catalogue page " << at / jet::kPageSize;
+  }
+  ASSERT_GT(theirs, 0u) << "the catalogue has no bitmap page";
+
+  PageFile file(path.string(), jet::OpenMode::kReadWrite);
+  jet::PageAllocator pages(file);
+  {
+    Page& page1 = file.modify(1);
+    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+  }
+  uint32_t last = 0;
+  while (file.pageCount() < 530) last = pages.allocate();
+  pages.release(last);  // a free page: its range gets a bitmap page
+  jet::UsageMap global = jet::UsageMap::read(file, {1, 0}, "global");
+  ASSERT_EQ(global.type(), jet::kUsageMapReference);
+  ASSERT_FALSE(global.bitmapPages().empty());
+  for (uint32_t number : global.bitmapPages()) {
+    jet::PageRef page = file.read(number);
+    EXPECT_EQ(std::string(page->begin(), page->begin() + 4), head) << "bitmap page " << number;
+  }
+}
+
 // The reference form of the global map (a list of bitmap pages; a range without one has no free
 // page): releasing a page gives its range a bitmap page, allocating takes the page back.
 TEST(PageAllocator, WorksWithAReferenceFormGlobalMap) {
