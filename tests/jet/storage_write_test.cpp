@@ -56,6 +56,13 @@ std::vector<uint8_t> rowOf(PageFile& file, uint32_t page, uint16_t row) {
   return {bytes.begin(), bytes.end()};
 }
 
+// Takes the room left on page 1 with a row of its own, so that the global map cannot grow there.
+void fillPageOne(PageFile& file) {
+  Page& page1 = file.modify(1);
+  std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
+  jet::insertRow(page1, filler, {file.path(), 1, "page"});
+}
+
 // Makes row `row` of page `page` an empty map of the reference form: no bitmap page yet.
 void makeEmptyReferenceMap(PageFile& file, uint32_t page, uint16_t row) {
   Page& bytes = file.modify(page);
@@ -184,11 +191,7 @@ TEST(PageAllocator, ReleaseBelowTheStartOfAFullMapPageTurnsToReferenceForm) {
   fs::path path = writableCopy("default-2000.mdb", "alloc_below_start_full", "catalogues");
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  {
-    Page& page1 = file.modify(1);
-    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
-    jet::insertRow(page1, filler, {file.path(), 1, "page"});
-  }
+  fillPageOne(file);
   jet::PageAllocator pages(file);
   pages.release(570);
   ASSERT_EQ(jet::UsageMap::read(file, {1, 0}, "global").type(), jet::kUsageMapReference);
@@ -231,11 +234,9 @@ TEST(PageAllocator, DeletingAllRowsWritesWhatGivingEachPageBackWrites) {
     t.rowCount = 0;
     jet::storeTableCounters(file, t);
   };
-  auto fillPageOne = [](const fs::path& path) {
+  auto fillPageOneOf = [](const fs::path& path) {
     PageFile file(path.string(), jet::OpenMode::kReadWrite);
-    Page& page1 = file.modify(1);
-    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
-    jet::insertRow(page1, filler, {file.path(), 1, "page"});
+    fillPageOne(file);
     file.flush();
   };
   int compared = 0;
@@ -256,8 +257,8 @@ TEST(PageAllocator, DeletingAllRowsWritesWhatGivingEachPageBackWrites) {
       const fs::path atOnce = writableCopy(c.fixture, "delete_all_at_once", c.folder);
       const fs::path oneByOne = writableCopy(c.fixture, "delete_all_one_by_one", c.folder);
       if (c.fullPageOne) {
-        fillPageOne(atOnce);
-        fillPageOne(oneByOne);
+        fillPageOneOf(atOnce);
+        fillPageOneOf(oneByOne);
       }
       {
         jet::Database db = jet::Database::open(atOnce.string(), jet::OpenMode::kReadWrite);
@@ -327,11 +328,7 @@ TEST(PageAllocator, TurnsTheGlobalMapIntoReferenceFormWhenPage1IsFull) {
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
   jet::PageAllocator pages(file);
-  {
-    Page& page1 = file.modify(1);
-    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
-    jet::insertRow(page1, filler, {file.path(), 1, "page"});
-  }
+  fillPageOne(file);
   std::vector<uint8_t> row1 = rowOf(file, 1, 1);
   std::vector<uint32_t> got;
   while (file.pageCount() < 530) got.push_back(pages.allocate());
@@ -366,11 +363,7 @@ TEST(PageAllocator, NewBitmapPagesBeginAsTheCataloguesOnes) {
 
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
   jet::PageAllocator pages(file);
-  {
-    Page& page1 = file.modify(1);
-    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
-    jet::insertRow(page1, filler, {file.path(), 1, "page"});
-  }
+  fillPageOne(file);
   uint32_t last = 0;
   while (file.pageCount() < 530) last = pages.allocate();
   pages.release(last);  // a free page: its range gets a bitmap page
@@ -562,11 +555,7 @@ TEST(PageAllocator, TurningIntoReferenceFormKeepsTheFreePages) {
   fs::path path = writableCopy("default-2000.mdb", "alloc_to_ref_keeps", "catalogues");
   REQUIRE_FIXTURE(path);
   PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  {
-    Page& page1 = file.modify(1);
-    std::vector<uint8_t> filler(jet::decodeU16(&page1[2]) - 2, 0);
-    jet::insertRow(page1, filler, {file.path(), 1, "page"});
-  }
+  fillPageOne(file);
   const uint32_t end = file.pageCount();
   jet::PageAllocator pages(file);
   pages.release(1100);
