@@ -865,6 +865,13 @@ std::string aclGrantingUser4242() {
   return acl;
 }
 
+// Whether `disk` could not be made here: the case is then left out, and the output says why.
+bool notTriedOn(const testsupport::MountedDisk& disk, const char* kind) {
+  if (disk.unavailable().empty()) return false;
+  std::cout << "not tried on " << kind << ": " << disk.unavailable() << "\n";
+  return true;
+}
+
 // The patched file must let in the same people as the original: a catalogue shared with one more
 // user through an ACL stays shared, and one without an ACL gets none from its folder. On NTFS
 // through ntfs-3g with ACLs, taking an ACL away also resets the mode.
@@ -877,10 +884,7 @@ TEST(PatchGuardCommit, ThePatchedFileKeepsTheOriginalsModeAccessListAndAttribute
   } cases[] = {{"an ACL of its own", "file"}, {"none, in a folder with a default ACL", "folder"}};
   for (const fs::path& disk : {testsupport::scratchDir("acl"), ntfs.root()}) {
     SCOPED_TRACE(disk == ntfs.root() ? "NTFS with ACLs" : "the tests' own disk");
-    if (disk == ntfs.root() && !ntfs.unavailable().empty()) {
-      std::cout << "not tried on NTFS: " << ntfs.unavailable() << "\n";
-      continue;
-    }
+    if (disk == ntfs.root() && notTriedOn(ntfs, "NTFS")) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const fs::path folder = disk / c.on;
@@ -978,10 +982,7 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
   } cases[] = {
       {"a byte written in place",
        [](const fs::path& db) {
-         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(4096 * 3);
-         f.put('\0');
-         f.close();
+         testsupport::overwrite(db, 4096 * 3, std::string_view("\0", 1));
          // A write within one tick of the file system's clock would keep the time stamps.
          fs::last_write_time(db, fs::last_write_time(db) + std::chrono::seconds(2));
        },
@@ -990,10 +991,7 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
        [](const fs::path& db) {
          letTheClockPassTheLastChange(db);
          const auto written = fs::last_write_time(db);
-         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(4096 * 3);
-         f.put('\0');
-         f.close();
+         testsupport::overwrite(db, 4096 * 3, std::string_view("\0", 1));
          fs::last_write_time(db, written);
        },
        "zmienił bazę kino.mdb", false},
@@ -1105,10 +1103,7 @@ TEST(PatchGuardCommit, ASyncThatFailsBeforeTheReplaceLeavesTheOriginal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.onStick && !stick.unavailable().empty()) {
-      std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
-      continue;
-    }
+    if (c.onStick && notTriedOn(stick, "exFAT")) continue;
     const auto [folder, db, original, files, copied] =
         patchedCatalogueIn("sync", c.onStick ? &stick : nullptr);
     {
@@ -1146,10 +1141,7 @@ TEST(PatchGuardCommit, ABackupNameTakenMeanwhileIsNeverReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.onStick && !stick.unavailable().empty()) {
-      std::cout << "not tried on exFAT: " << stick.unavailable() << "\n";
-      continue;
-    }
+    if (c.onStick && notTriedOn(stick, "exFAT")) continue;
     const auto [folder, db, original, files, copied] =
         patchedCatalogueIn("backup", c.onStick ? &stick : nullptr);
     app::verifyPatched(files, "FILMY");

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "jet/catalog.h"
-#include "jet/database.h"
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "jet/index_key.h"
@@ -18,6 +18,7 @@
 #include "jet/table_scan.h"
 #include "jet/tdef_reader.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 #include "support/table_layout.h"
 
 namespace jet {
@@ -288,10 +289,7 @@ TEST(IndexChecking, FindsAPatchedEntry) {
   // A stale copy of the last leaf past the file's end, which the first leaf's next link names
   // instead of the last leaf: a chain of as many leaves, each link answered by the next.
   const uint32_t staleCopy = uint32_t(std::filesystem::file_size(source) / kPageSize);
-  std::vector<uint8_t> lastLeaf(kPageSize);
-  std::ifstream(source, std::ios::binary)
-      .seekg(std::streamoff(kLastLeaf) * kPageSize)
-      .read(reinterpret_cast<char*>(lastLeaf.data()), kPageSize);
+  const std::vector<uint8_t> lastLeaf = testsupport::pageOf(source, kLastLeaf);
   struct Case {
     const char* name;
     std::vector<Patch> patches;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "jet/error.h"
 #include "jet/page_file.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 
 namespace {
 
@@ -237,12 +237,7 @@ TEST(Reader, ReadsTheSortOrderVersionOfATextColumn) {
   auto source = access("indexCursorTestV2000.mdb");
   REQUIRE_FILE(source);
   std::filesystem::path path = testsupport::writableCopy(source, "sort_version");
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(25 * jet::kPageSize + 0x64 + 14);
-    file.put(char(1));
-    ASSERT_TRUE(file.good());
-  }
+  testsupport::overwrite(path, 25 * jet::kPageSize + 0x64 + 14, "\x01");
   Database db = Database::open(path.string());
   TableDef t = db.tableDef("test");
   ASSERT_EQ(t.columns.size(), 2u);

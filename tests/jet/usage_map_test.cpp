@@ -12,24 +12,11 @@
 
 namespace {
 
-// A file of `pages` zero pages, page 3 a type-05 bitmap page with the bits of `set`.
-std::filesystem::path bitmapFile(uint32_t pages, const std::vector<uint32_t>& set) {
-  std::vector<uint8_t> bytes(size_t(pages) * jet::kPageSize, 0);
-  uint8_t* bitmapPage = &bytes[3 * jet::kPageSize];
-  bitmapPage[0] = jet::kPageTypeUsageBitmap;
-  bitmapPage[1] = 0x01;
-  for (uint32_t p : set) bitmapPage[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1 << (p % 8));
-  auto path = testsupport::scratchDir("usage_map") / "maps.mdb";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
-}
-
 // A sparse file of `pages` zero pages with type-05 bitmap pages: for each (page, set) the page
 // `page` with the bits of `set`. Large files cost no more than small ones.
 std::filesystem::path sparseBitmapFile(
     uint32_t pages, const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& bitmaps) {
-  auto path = testsupport::scratchDir("usage_map") / "large.mdb";
+  auto path = testsupport::scratchDir("usage_map") / "maps.mdb";
   std::filesystem::remove(path);
   std::ofstream out(path, std::ios::binary);
   out.seekp(std::streamoff(pages) * jet::kPageSize - 1);
@@ -43,6 +30,11 @@ std::filesystem::path sparseBitmapFile(
     out.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
   }
   return path;
+}
+
+// The same with one bitmap page, page 3, with the bits of `set`.
+std::filesystem::path bitmapFile(uint32_t pages, const std::vector<uint32_t>& set) {
+  return sparseBitmapFile(pages, {{3, set}});
 }
 
 TEST(UsageMap, InlineMapListsPagesFromItsStart) {
