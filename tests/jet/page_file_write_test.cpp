@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "jet/error.h"
@@ -13,6 +14,7 @@
 #include "support/failing_sync.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
+#include "support/held_write.h"
 
 namespace {
 
@@ -148,6 +150,58 @@ TEST(PageFileWrite, ReadingAheadKeepsCachedChanges) {
     const uint32_t n = first + i;
     const bool isChanged = std::find(changed.begin(), changed.end(), n) != changed.end();
     ASSERT_EQ(stampOf(*file.read(n)), isChanged ? 1'000'000 + n : n) << i;
+  }
+}
+
+// A page written back by the cache goes to the file on the writer's thread; until it is there the
+// file still holds its older bytes. A scan that reads the page ahead in a run must wait for that
+// write, wherever in the run the page lies, or the cache keeps the older bytes. The write of the
+// page is held in pwrite until the scan waits for it, so the scan gets no chance to be early by
+// luck.
+TEST(PageFileWrite, AReadAheadWaitsForEveryPageOfItsRunStillOnItsWayToTheFile) {
+  constexpr uint32_t kRun = 32;      // the pages a read ahead takes at most
+  constexpr uint32_t kScan = 200;    // where the scan that pushes the changed page out starts
+  constexpr uint32_t kCache = 4096;  // pages the cache of a writable file holds
+  constexpr uint32_t kPages = kScan + kCache + 3 * kRun;
+  const fs::path path = testsupport::scratchDir("pf_queued_read_ahead") / "pages.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    Page page{};
+    for (uint32_t n = 0; n < kPages; ++n) {
+      stamp(page, n);
+      out.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+    }
+    ASSERT_TRUE(out.good()) << path;
+  }
+  const struct {
+    const char* name;
+    uint32_t page;  // the changed page
+    uint32_t at;    // its place in the run read ahead
+  } cases[] = {
+      {"first of the run", 150, 0}, {"inside the run", 80, 2}, {"last of the run", 40, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t changed = 1'000'000 + c.page;
+    const uint32_t runStart = c.page - c.at;
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    testsupport::HeldWrite held(path, c.page, jet::kPageSize);
+    stamp(file.modify(c.page), changed);
+    // A scan of more other pages than the cache holds (it may hold a run more while it reads one)
+    // pushes the changed page out: it is handed to the writer, whose write of it stops in pwrite.
+    for (uint32_t n = kScan; n < kScan + kCache + kRun; ++n) ASSERT_EQ(stampOf(*file.read(n)), n);
+    ASSERT_TRUE(held.waitUntilHeld()) << "the changed page was not written back";
+    // One miss just before the run, then the run's first page: a scan, which reads ahead.
+    ASSERT_EQ(stampOf(*file.read(runStart - 1)), runStart - 1);
+    held.openWhenThisThreadWaits();
+    file.read(runStart);
+    held.open();
+    EXPECT_TRUE(held.openedByWait()) << "the read did not wait for the page's write";
+    EXPECT_FALSE(held.timedOut());
+    for (uint32_t n = runStart; n < runStart + kRun; ++n) {
+      EXPECT_EQ(stampOf(*file.read(n)), n == c.page ? changed : n) << "page " << n;
+    }
+    file.flush();
+    EXPECT_EQ(stampOf(*PageFile(path.string(), jet::OpenMode::kReadOnly).read(c.page)), changed);
   }
 }
 
