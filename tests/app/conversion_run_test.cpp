@@ -1035,6 +1035,98 @@ TEST(ConversionRun, ACatalogueDamagedAnywhereIsLeftAsItWasOrConvertedWithoutNewD
   EXPECT_GT(outcomes[DatabaseOutcome::kFailed], 0);
 }
 
+// A table whose property blob (MSysObjects.LvProp) is there but zero bytes long has no
+// properties: it is neither refused as damaged nor read as a blob. Its catalogue row is written
+// again by our writer with the empty value in place of the blob, for the films table and for
+// the people table beside it; the file then reads, checks clean, and converts.
+TEST(ConversionRun, ACatalogueWhoseTablesHaveEmptyPropertyBlobsIsReadCheckedAndConverted) {
+  const fs::path source = catalogueFixture("default.mdb");
+  REQUIRE_FIXTURE(source);
+  Folder folder("empty-property-blobs");
+  const fs::path file = folder.add("kino.mdb", source);
+  const std::set<std::string> emptied = {"FILMY", "OSOBY"};
+  const auto hasProperties = [](const jet::ColumnDef& column) {
+    const jet::ColumnProperties& p = column.properties;
+    return p.required || p.allowZeroLength || p.defaultValue || p.description;
+  };
+  size_t rowsBefore = 0;
+  {
+    jet::Database db = jet::Database::open(file.string(), jet::OpenMode::kReadWrite);
+    const jet::TableDef films = db.tableDef("FILMY");
+    rowsBefore = size_t(films.rowCount);
+    ASSERT_TRUE(std::any_of(films.columns.begin(), films.columns.end(), hasProperties))
+        << "the films table has no property to lose";
+    jet::TableWriter objects = db.openTable("MSysObjects");
+    const jet::TableDef& def = objects.definition();
+    const size_t name = size_t(def.findColumn("Name") - def.columns.data());
+    const size_t lvProp = size_t(def.findColumn("LvProp") - def.columns.data());
+    std::vector<std::pair<jet::RowId, std::vector<jet::Value>>> rows;
+    for (jet::RowCursor scan = db.scan(def); scan.next();) {
+      const std::vector<jet::Value>& values = scan.values();
+      if (!values[name].is<std::string>() || !emptied.count(values[name].as<std::string>()))
+        continue;
+      ASSERT_TRUE(values[lvProp].is<jet::Value::Bytes>()) << values[name].as<std::string>();
+      ASSERT_FALSE(values[lvProp].as<jet::Value::Bytes>().empty());
+      rows.emplace_back(scan.rowId(), values);
+    }
+    ASSERT_EQ(rows.size(), emptied.size());
+    for (auto& [row, values] : rows) {
+      objects.remove(row);
+      values[lvProp] = jet::Value::bytes({});
+      objects.insert(values);
+    }
+    objects.finish();
+    db.flush();
+  }
+  folder.before["kino.mdb"] = readBytes(file);
+  {
+    const jet::Database db = jet::Database::open(file.string());
+    const jet::TableDef objects = db.tableDef("MSysObjects");
+    const size_t name = size_t(objects.findColumn("Name") - objects.columns.data());
+    const size_t lvProp = size_t(objects.findColumn("LvProp") - objects.columns.data());
+    size_t seen = 0;
+    for (jet::RowCursor scan = db.scan(objects); scan.next();) {
+      const jet::Value& blob = scan.values()[lvProp];
+      const jet::Value& named = scan.values()[name];
+      if (!named.is<std::string>() || !emptied.count(named.as<std::string>())) continue;
+      ++seen;
+      EXPECT_TRUE(blob.is<jet::Value::Bytes>() && blob.as<jet::Value::Bytes>().empty())
+          << "the blob is not there and empty";
+    }
+    EXPECT_EQ(seen, emptied.size());
+    for (const std::string& table : emptied) {
+      SCOPED_TRACE(table);
+      jet::TableDef def;
+      try {
+        def = db.tableDef(table);
+      } catch (const jet::Error& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      for (const jet::ColumnDef& column : def.columns)
+        EXPECT_FALSE(hasProperties(column)) << column.name;
+      size_t rows = 0;
+      for (jet::RowCursor scan = db.scan(def); scan.next();) ++rows;
+      EXPECT_EQ(rows, def.rowCount);
+      if (table == "FILMY") EXPECT_EQ(rows, rowsBefore);
+    }
+  }
+  EXPECT_EQ(tablesWithProblems(file), std::set<std::string>{});
+  // Converted as any catalogue, checked with our reader alone: mdb-export does not take an empty
+  // blob for no properties (it says "Unrecognized format." and writes lines of blanks among or
+  // instead of the table's rows).
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  EXPECT_TRUE(view.said().empty()) << view.said().front();
+  ASSERT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kConverted);
+  const fs::path backup = folder.path("kino.mdb.bak");
+  EXPECT_EQ(readBytes(backup), folder.before.at("kino.mdb")) << "the backup is the original";
+  expectNewLayout(file, "FILMY");
+  expectRebuiltAsForeseen(backup, file, "FILMY");
+  EXPECT_EQ(tablesWithProblems(file), std::set<std::string>{});
+}
+
 // A system failure while the rows are copied: a catalogue that would pass Access's 2 GB, a disk
 // that fills up, a medium that fails or goes away. The engine's error is wrapped by the layers it
 // passes on its way up; the user is told what happened, and the original stays as it was.
