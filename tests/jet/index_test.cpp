@@ -261,6 +261,138 @@ TEST(IndexReading, RefusesBrokenTreesNamingFileTableIndexAndPage) {
   }
 }
 
+// The entries of the index, key and row pointer, in the order the reader gives them.
+std::vector<std::vector<uint8_t>> entriesRead(Database& db, const TableDef& table,
+                                              const RealIndex& index) {
+  std::vector<std::vector<uint8_t>> entries;
+  for (IndexReader reader(db.pages(), table, index); reader.next();) {
+    entries.push_back(reader.key());
+    appendRowPointer(entries.back(), reader.rowId());
+  }
+  return entries;
+}
+
+// The entries the index must hold for the table's rows, in index order.
+std::vector<std::vector<uint8_t>> entriesOfRows(const Database& db, const TableDef& table,
+                                                const RealIndex& index) {
+  std::vector<std::vector<uint8_t>> entries;
+  for (RowCursor rows = db.scan(table); rows.next();) {
+    entries.push_back(encodeIndexKey(table, index, rows.values()));
+    appendRowPointer(entries.back(), rows.rowId());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The leaf laid out again with `prefix` bytes shared instead of its own, as a writer may that
+// takes the prefix over whole entries, row pointers included.
+Page withPrefix(const Page& leaf, uint32_t number, size_t prefix) {
+  const IndexPage decoded = decodeIndexPage(leaf, number, "leaf");
+  Page out = leaf;
+  std::fill(out.begin() + index_page::kBitmap, out.end(), 0);
+  size_t used = 0;
+  std::vector<uint8_t> first;
+  for (const IndexEntry& entry : decoded.entries) {
+    std::vector<uint8_t> whole = entry.key;
+    appendRowPointer(whole, entry.row);
+    if (first.empty()) first = whole;
+    EXPECT_TRUE(whole.size() > prefix &&
+                std::equal(first.begin(), first.begin() + ptrdiff_t(prefix), whole.begin()))
+        << "an entry does not begin with the prefix";
+    const size_t skip = used ? prefix : 0;
+    std::memcpy(&out[index_page::kEntries + used], whole.data() + skip, whole.size() - skip);
+    used += whole.size() - skip;
+    out[index_page::kBitmap + used / 8] |= uint8_t(1u << (used % 8));
+  }
+  encodeU16(&out[index_page::kFreeSpace], uint16_t(kPageSize - index_page::kEntries - used));
+  encodeU16(&out[index_page::kPrefixLength], uint16_t(prefix));
+  return out;
+}
+
+// Entries stored under a shared prefix, where one key is shorter than what the others share:
+// "A" beside "ABCDE", "ABCDF" and "ABCDG", which share five bytes of key and "A" only two of
+// them. Ascending, the short key is the page's first entry, stored whole; descending, it is the
+// last. Either way the page shares only the bytes every entry has, and each key reads back whole.
+// The prefix may also reach past a key into the row pointers that follow it: the leaf of an index
+// whose rows all hold "A" on one data page is laid out again with the key and the page bytes of
+// the pointers shared, as the format allows; such a page reads and changes as any other.
+TEST(IndexReading, AKeyShorterThanThePrefixTheOthersShareReadsWhole) {
+  const auto path = testsupport::scratchDir("index_short_key") / "keys.mdb";
+  std::filesystem::remove(path);
+  {
+    Database db = Database::create(path.string());
+    TableSpec layout;
+    layout.name = "T";
+    layout.columns = {col("id", ColumnType::kLong), col("t", ColumnType::kText, 20),
+                      col("same", ColumnType::kText, 20)};
+    layout.indexes = {idx("up", {{"t"}}), idx("down", {{"t", false}}), idx("same", {{"same"}})};
+    db.createTable(layout);
+    TableWriter rows = db.openTable("T");
+    int32_t id = 0;
+    for (const char* text : {"ABCDE", "A", "ABCDF", "ABCDG"})
+      rows.insert({Value(++id), Value::text(text), Value::text("A")});
+    rows.finish();
+    db.flush();
+  }
+  const struct {
+    const char* index;
+    uint16_t prefix;  // what our writer shares on the page
+    uint16_t relaid;  // shared when laid out again; 0: as written
+  } cases[] = {
+      {"up", 2, 0},  // 7F 4A: the flag and the weight of "A"
+      {"down", 2, 0},
+      {"same", 4, 0},  // the whole key 7F 4A 01 00, no byte of the row pointers
+      {"same", 4, 7},  // the key and the three page bytes of every row pointer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + (c.relaid ? " laid out again" : ""));
+    const auto copy = testsupport::writableCopy(
+        path, "index_short_key_" + std::string(c.index) + std::to_string(c.relaid));
+    const uint32_t root = testsupport::indexRoot(copy, "T", c.index);
+    const std::vector<uint8_t> bytes = testsupport::pageOf(copy, root);
+    ASSERT_EQ(bytes[index_page::kType], kIndexLeafPage);
+    ASSERT_EQ(decodeU16(&bytes[index_page::kPrefixLength]), c.prefix);
+    if (c.relaid) {
+      Page leaf;
+      std::copy(bytes.begin(), bytes.end(), leaf.begin());
+      const Page relaid = withPrefix(leaf, root, c.relaid);
+      testsupport::overwrite(copy, uint64_t(root) * kPageSize,
+                             std::string(relaid.begin(), relaid.end()));
+    }
+    {
+      Database db = Database::open(copy.string());
+      const TableDef table = db.tableDef("T");
+      const RealIndex& index = indexWithRoot(table, root);
+      try {
+        EXPECT_EQ(entriesRead(db, table, index), entriesOfRows(db, table, index));
+      } catch (const Error& e) {
+        ADD_FAILURE() << e.what();
+      }
+      const IndexCheckReport report = checkTableIndexes(db, table);
+      EXPECT_TRUE(report.consistent()) << report.problems.front();
+    }
+    // More rows go in under every index; the one laid out again is read by the writer first.
+    try {
+      Database db = Database::open(copy.string(), OpenMode::kReadWrite);
+      TableWriter rows = db.openTable("T");
+      rows.insert({Value(int32_t(5)), Value::text("AB"), Value::text("A")});
+      rows.insert({Value(int32_t(6)), Value::text("ABCDEF"), Value::text("A")});
+      rows.finish();
+      db.flush();
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    Database db = Database::open(copy.string());
+    const TableDef table = db.tableDef("T");
+    const RealIndex& index = indexWithRoot(table, root);
+    EXPECT_EQ(entriesRead(db, table, index).size(), 6u);
+    EXPECT_EQ(entriesRead(db, table, index), entriesOfRows(db, table, index));
+    const IndexCheckReport report = checkTableIndexes(db, table);
+    EXPECT_TRUE(report.consistent()) << report.problems.front();
+  }
+}
+
 // A patch that flips the bit of `page` in the inline usage map of the index with root kRoot.
 Patch flipUsageMapBit(const std::filesystem::path& source, uint32_t page) {
   Database db = Database::open(source.string());
