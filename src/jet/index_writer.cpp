@@ -876,8 +876,12 @@ Split IndexTree::splitNode(const Level& level) {
     for (size_t i : splitCandidates(kids.size(), preferEnd)) {
       std::span<Child> leftKids(kids.data(), i);
       std::span<Child> rightKids(kids.data() + i, kids.size() - i);
+      // The last child, whose last entry is unknown on the right edge, may be the right part of
+      // a split below, a page not in the file yet. The last entry below it is the one below this
+      // page, which the change left where it was (else it would be known): the file's copy of
+      // this page still leads to it.
       if (rightKids.size() == 1 && !rightKids[0].max) {
-        rightKids[0].max = subtreeMax(rightKids[0].page);
+        rightKids[0].max = subtreeMax(node.number);
       }
       IndexNode left(node.type, node.number, node.tablePage);
       IndexNode right(node.type, 0, node.tablePage);

@@ -545,6 +545,85 @@ TEST_F(IndexWriterTest, RemovingEntriesShrinksTheTreeBackToAnEmptyRoot) {
   }
 }
 
+// Keys of 250 bytes inserted in random order make a tree of four levels whose pages split in the
+// middle at every level; removals then empty leaves and whole subtrees anywhere in it, so that
+// neighbours must be linked anew and parents must name their children's new last entries. The
+// tree must be whole after every round, and take the removed entries back.
+TEST_F(IndexWriterTest, DeepTreesTakeInsertsAndRemovalsAnywhere) {
+  struct Case {
+    const char* name;
+    // The entries to remove, in order, from the sorted entries and the leaves they lie on.
+    std::function<std::vector<IndexEntry>(const std::vector<IndexEntry>&, std::mt19937&)> removals;
+  };
+  const Case cases[] = {
+      {"random",
+       [](const std::vector<IndexEntry>& sorted, std::mt19937& random) {
+         std::vector<IndexEntry> order = sorted;
+         std::shuffle(order.begin(), order.end(), random);
+         order.resize(order.size() * 9 / 10);
+         return order;
+       }},
+      {"from the low end",
+       [](const std::vector<IndexEntry>& sorted, std::mt19937&) {
+         return std::vector<IndexEntry>(sorted.begin(), sorted.end() - 20);
+       }},
+      {"from the high end",
+       [](const std::vector<IndexEntry>& sorted, std::mt19937&) {
+         return std::vector<IndexEntry>(sorted.rbegin(), sorted.rend() - 20);
+       }},
+      // Every second leaf emptied, one entry at a time in random order.
+      {"whole leaves in the middle",
+       [this](const std::vector<IndexEntry>& sorted, std::mt19937& random) {
+         std::vector<IndexEntry> order;
+         size_t at = 0;
+         for (size_t i = 0; i < tree_.leaves.size(); ++i) {
+           IndexPage leaf = readIndexPage(*file_, table_, tree_.leaves[i], "t", "leaf");
+           if (i % 2 == 1 && i + 1 < tree_.leaves.size()) {
+             order.insert(order.end(), sorted.begin() + ptrdiff_t(at),
+                          sorted.begin() + ptrdiff_t(at + leaf.entries.size()));
+           }
+           at += leaf.entries.size();
+         }
+         std::shuffle(order.begin(), order.end(), random);
+         return order;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::mt19937 random(29);
+    const std::vector<IndexEntry> sorted = wideEntries(4000, 250, random);
+    std::vector<IndexEntry> order = sorted;
+    std::shuffle(order.begin(), order.end(), random);
+    IndexWriter w = writer();
+    for (const IndexEntry& e : order) w.insert(e);
+    verifyTree(sorted);
+    ASSERT_GE(tree_.depth, 3);
+
+    const std::vector<IndexEntry> removals = c.removals(sorted, random);
+    std::set<Bytes> removed;
+    const size_t rounds = 8;
+    for (size_t round = 0; round < rounds; ++round) {
+      for (size_t i = removals.size() * round / rounds; i < removals.size() * (round + 1) / rounds;
+           ++i) {
+        w.remove(removals[i]);
+        removed.insert(sortBytes(removals[i]));
+      }
+      std::vector<IndexEntry> left;
+      for (const IndexEntry& e : sorted) {
+        if (!removed.count(sortBytes(e))) left.push_back(e);
+      }
+      SCOPED_TRACE("round " + std::to_string(round));
+      verifyTree(left);
+      if (HasFailure()) return;
+    }
+    std::vector<IndexEntry> back = removals;
+    std::shuffle(back.begin(), back.end(), random);
+    for (const IndexEntry& e : back) w.insert(e);
+    verifyTree(sorted);
+  }
+}
+
 TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
   IndexWriter w = writer();
   std::vector<IndexEntry> some = ascendingLongs(3000, 500);
