@@ -624,6 +624,37 @@ TEST_F(IndexWriterTest, DeepTreesTakeInsertsAndRemovalsAnywhere) {
   }
 }
 
+// Entries of longer keys that begin with a key sort between that key's entries of low and high
+// row pointers (7F 41 | 00 00 00 00 < 7F 41 00 00 i i | … < 7F 41 | FF FF FF FF). With leaves'
+// worth of them, the holder of the key is several leaves before or after the newcomer's place.
+TEST_F(IndexWriterTest, UniqueIndexFindsAHolderSeveralLeavesAway) {
+  const Bytes key{0x7F, 0x41};
+  const RowId low{0, 0}, high{0xFFFFFF, 0xFF};
+  struct Case {
+    const char* name;
+    RowId holder, newcomer;
+  };
+  for (const Case& c : {Case{"holder before", low, high}, Case{"holder after", high, low}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    index().flags |= kIndexUnique;
+    IndexWriter w = writer();
+    std::vector<IndexEntry> entries{{key, c.holder}};
+    for (int i = 0; i < 2000; ++i) {
+      Bytes longer = key;
+      longer.insert(longer.end(), {0x00, 0x00, uint8_t(i >> 8), uint8_t(i)});
+      entries.push_back({longer, RowId{7, uint16_t(i % 200)}});
+    }
+    for (const IndexEntry& e : entries) w.insert(e);
+    std::sort(entries.begin(), entries.end(), entryLess);
+    verifyTree(entries);
+    ASSERT_GE(tree_.leaves.size(), 4u);
+    auto before = treeBytes();
+    expectError(ErrorCode::kDuplicateKey, [&] { w.insert({key, c.newcomer}); });
+    EXPECT_EQ(treeBytes(), before);
+  }
+}
+
 TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
   IndexWriter w = writer();
   std::vector<IndexEntry> some = ascendingLongs(3000, 500);
