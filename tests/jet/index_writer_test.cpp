@@ -655,6 +655,45 @@ TEST_F(IndexWriterTest, UniqueIndexFindsAHolderSeveralLeavesAway) {
   }
 }
 
+// The same entry (key and row) given twice is refused, whether the insert would go on the page as
+// it lies or lay the page out afresh, and whether it is the first, a middle or the last entry of
+// its leaf; a rebuild is refused it too.
+TEST_F(IndexWriterTest, AnEntryHeldAlreadyIsRefusedAndTheTreeStaysAsItWas) {
+  std::mt19937 random(31);
+  std::vector<IndexEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back({longKey(int32_t(random() % 100000)), RowId{700, uint16_t(i % 200)}});
+  }
+  std::sort(entries.begin(), entries.end(), entryLess);
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const IndexEntry& a, const IndexEntry& b) {
+                              return sortBytes(a) == sortBytes(b);
+                            }),
+                entries.end());
+  std::vector<IndexEntry> order = entries;
+  std::shuffle(order.begin(), order.end(), random);
+  IndexWriter w = writer();
+  for (const IndexEntry& e : order) w.insert(e);  // random order: leaves with room
+  verifyTree(entries);
+  ASSERT_GE(tree_.leaves.size(), 3u);
+  auto before = treeBytes();
+  size_t at = 0;
+  for (uint32_t number : tree_.leaves) {
+    IndexPage leaf = readIndexPage(*file_, table_, number, "t", "leaf");
+    for (size_t i : {size_t(0), leaf.entries.size() / 2, leaf.entries.size() - 1}) {
+      SCOPED_TRACE("leaf " + std::to_string(number) + ", entry " + std::to_string(i));
+      expectError(ErrorCode::kInvalidArgument, [&] { w.insert(entries[at + i]); });
+    }
+    at += leaf.entries.size();
+  }
+  EXPECT_EQ(treeBytes(), before);
+
+  std::vector<IndexEntry> twice = entries;
+  twice.insert(twice.begin() + 1000, entries[1000]);
+  expectError(ErrorCode::kInvalidArgument, [&] { w.rebuild(twice); });
+  EXPECT_EQ(treeBytes(), before);
+}
+
 TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
   IndexWriter w = writer();
   std::vector<IndexEntry> some = ascendingLongs(3000, 500);
