@@ -694,6 +694,47 @@ TEST_F(IndexWriterTest, AnEntryHeldAlreadyIsRefusedAndTheTreeStaysAsItWas) {
   EXPECT_EQ(treeBytes(), before);
 }
 
+// A change refused part way, once pages have been taken for it, gives them back: here a full leaf
+// splits, and the leaf after it, whose link must name the new page, turns out to be no leaf of
+// this index.
+TEST_F(IndexWriterTest, ARefusedSplitGivesBackThePageItTook) {
+  std::vector<IndexEntry> entries = ascendingLongs(3000);
+  IndexWriter w = writer();
+  w.rebuild(entries);
+  verifyTree(entries);
+  const uint32_t leaf = tree_.leaves[0];  // full, as every leaf of a rebuilt tree but the last
+  struct Case {
+    const char* name;
+    uint32_t next;
+  };
+  for (const Case& c :
+       {Case{"next leaf outside the file", 99999}, Case{"next leaf a data page", 26}}) {
+    SCOPED_TRACE(c.name);
+    const Page saved = *file_->read(leaf);
+    encodeU32(&file_->modify(leaf)[index_page::kNextPage], c.next);
+    auto before = treeBytes();
+    const uint32_t pagesBefore = file_->pageCount();
+    std::vector<bool> freeBefore(pagesBefore);
+    for (uint32_t page = 1; page < pagesBefore; ++page) {
+      freeBefore[page] = usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page);
+    }
+    const UsageMapRef map{index().usageMapPage, index().usageMapRow};
+    const std::vector<uint32_t> mappedBefore = UsageMap::read(*file_, map, "map").pages();
+
+    // Between the leaf's first two entries (keys -1000 and -997).
+    expectError(ErrorCode::kCorrupt, [&] { w.insert({longKey(-999), RowId{5, 5}}); });
+    EXPECT_EQ(treeBytes(), before);
+    EXPECT_EQ(UsageMap::read(*file_, map, "map").pages(), mappedBefore);
+    for (uint32_t page = 1; page < file_->pageCount(); ++page) {
+      EXPECT_EQ(usageMapContains(*file_, {kGlobalUsageMapPage, 0}, page),
+                page < pagesBefore ? bool(freeBefore[page]) : true)
+          << "page " << page;
+    }
+    file_->modify(leaf) = saved;
+  }
+  verifyTree(entries);
+}
+
 TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
   IndexWriter w = writer();
   std::vector<IndexEntry> some = ascendingLongs(3000, 500);
