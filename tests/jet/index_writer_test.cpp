@@ -735,6 +735,30 @@ TEST_F(IndexWriterTest, ARefusedSplitGivesBackThePageItTook) {
   verifyTree(entries);
 }
 
+// Keys that begin with a shorter key: the entries a page may leave out of all but its first are
+// no longer than the shortest key on it, so a short key among longer ones that share more with
+// the first makes the whole page's entries longer. A rebuild must pack the leaf by that, and a
+// unique index's check must let go of every key the newest entry no longer begins with.
+TEST_F(IndexWriterTest, RebuildTakesKeysThatBeginWithAShorterKey) {
+  // 7F 41 00 00 00 | 00 00 01 00 < 7F 41 | 00 00 05 00 < 7F 41 00 00 06 i i | …  < 7F 42 | …
+  std::vector<IndexEntry> entries{{Bytes{0x7F, 0x41, 0x00, 0x00, 0x00}, RowId{1, 0}},
+                                  {Bytes{0x7F, 0x41}, RowId{5, 0}}};
+  for (int i = 0; i < 1500; ++i) {
+    entries.push_back({Bytes{0x7F, 0x41, 0x00, 0x00, 0x06, uint8_t(i >> 8), uint8_t(i)},
+                       RowId{9, uint16_t(i % 200)}});
+  }
+  entries.push_back({Bytes{0x7F, 0x42}, RowId{9, 0}});
+  ASSERT_TRUE(std::is_sorted(entries.begin(), entries.end(), entryLess));
+  for (bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique" : "not unique");
+    SetUp();
+    if (unique) index().flags |= kIndexUnique;
+    IndexWriter w = writer();
+    w.rebuild(entries);
+    verifyTree(entries);
+  }
+}
+
 TEST_F(IndexWriterTest, RebuildBuildsAFullTreeAtTheSameRootAndReleasesTheOldOne) {
   IndexWriter w = writer();
   std::vector<IndexEntry> some = ascendingLongs(3000, 500);
