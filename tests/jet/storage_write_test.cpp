@@ -778,6 +778,55 @@ TEST(DataPageWriter, RefusesToMoveRowsOfAPageWithContradictoryOffsets) {
   EXPECT_THROW(jet::insertRow(page, row, place), jet::Error);
 }
 
+// Rows are moved only on a page whose slots say where each row lies: a row may not begin inside
+// the slot table, and a slot of a moved row (a pointer) holds no row of its own to change. A row
+// grows by at most the page's free space.
+TEST(DataPageWriter, RefusesRowsInsideTheSlotTableAndPointerSlotsAndGrowsOnlyIntoFreeSpace) {
+  std::string path = "mem";
+  jet::PagePlace place{path, 5, "data page"};
+  std::vector<uint8_t> row(20, 1);
+  {
+    Page page;
+    jet::initDataPage(page, 77);
+    jet::insertRow(page, row, place);
+    jet::insertRow(page, row, place);
+    jet::encodeU16(&page[14 + 2], 16);  // row 1 begins over the slot of row 1 itself
+    Page before = page;
+    EXPECT_THROW(jet::deleteRow(page, 0, place), jet::Error);
+    EXPECT_THROW(jet::insertRow(page, row, place), jet::Error);
+    EXPECT_EQ(page, before);
+  }
+  {
+    Page page;
+    jet::initDataPage(page, 77);
+    jet::insertRow(page, row, place);
+    jet::insertRow(page, row, place);
+    jet::encodeU16(&page[14 + 2], uint16_t(jet::decodeU16(&page[14 + 2]) | jet::kRowPointerFlag));
+    Page before = page;
+    EXPECT_THROW(jet::resizeRow(page, 1, 30, place), jet::Error);
+    EXPECT_THROW(jet::rowBytes(page, 1, place), jet::Error);
+    EXPECT_THROW(jet::deleteRow(page, 1, place), jet::Error);
+    EXPECT_EQ(page, before);
+  }
+  {
+    Page page;
+    jet::initDataPage(page, 77);
+    jet::insertRow(page, row, place);
+    jet::insertRow(page, row, place);
+    const size_t room = jet::decodeU16(&page[2]);
+    Page full = page;
+    jet::resizeRow(full, 0, row.size() + room, place);
+    EXPECT_EQ(jet::decodeU16(&full[2]), 0);
+    EXPECT_EQ(jet::rowBytes(full, 1, place).size(), row.size());
+    try {
+      jet::resizeRow(page, 0, row.size() + room + 1, place);
+      ADD_FAILURE() << "a row grew past the free space";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kTooLarge);
+    }
+  }
+}
+
 // RowPlacer fills the last page with room, then takes a new page and lists it in both maps;
 // a page that cannot take the next row leaves the free-space map, and rejoins it on a delete.
 TEST_F(UsageMapWrite, RowPlacerFillsPagesAndKeepsTheMapsInStep) {
@@ -831,6 +880,115 @@ TEST_F(UsageMapWrite, RowPlacerWithSeveralOpenPagesFillsThemWithRowsOfMixedSizes
       EXPECT_EQ(data.row(ids[i].row).size(), sizes[i]);
     }
   }
+}
+
+// Rows go first to the last page of the free-space map, as the writer before left it, not to a
+// new page; a page that map lists, or a row to remove, on a page of another owner is refused
+// before anything is written; removing a row another writer moved gives its new home back to the
+// free-space map too.
+TEST_F(UsageMapWrite, RowPlacerTakesTheLastListedPageAndOnlyPagesOfItsOwner) {
+  auto dataPage = [&](uint32_t owner, uint8_t ownedRow, uint8_t freeRow) {
+    uint32_t number = pages_->allocate();
+    jet::initDataPage(file_->modify(number), owner);
+    add(ownedRow, number);
+    add(freeRow, number);
+    return number;
+  };
+  for (int i = 0; i < 4; ++i)
+    jet::insertRow(file_->modify(mapPage_), std::vector<uint8_t>(69, 0), place());
+  {
+    const uint32_t first = dataPage(4242, 0, 1), last = dataPage(4242, 0, 1);
+    jet::RowPlacer placer(*file_, *pages_, 4242, {mapPage_, 0}, {mapPage_, 1}, "table T");
+    const uint32_t pagesBefore = file_->pageCount();
+    EXPECT_EQ(placer.insert(std::vector<uint8_t>(100, 7)), (jet::RowId{last, 0}));
+    EXPECT_EQ(file_->pageCount(), pagesBefore);
+    EXPECT_EQ(pagesOf(0), (std::vector<uint32_t>{first, last}));
+  }
+  {
+    const uint32_t other = dataPage(999, 2, 3);
+    jet::insertRow(file_->modify(other), std::vector<uint8_t>(50, 1), place());
+    const Page before = *file_->read(other);
+    jet::RowPlacer placer(*file_, *pages_, 4242, {mapPage_, 2}, {mapPage_, 3}, "table T");
+    for (const std::function<void()>& step :
+         std::vector<std::function<void()>>{[&] { placer.insert(std::vector<uint8_t>(10, 7)); },
+                                            [&] {
+                                              placer.remove({other, 0});
+                                            }}) {
+      try {
+        step();
+        ADD_FAILURE() << "a page of another owner was taken";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kCorrupt) << e.what();
+      }
+    }
+    EXPECT_EQ(*file_->read(other), before);
+  }
+  {
+    // Row 0 of `pointer` moved to `home`, which is full and so not in the free-space map.
+    const uint32_t pointer = dataPage(4242, 4, 5), home = pages_->allocate();
+    jet::initDataPage(file_->modify(home), 4242);
+    add(4, home);
+    std::vector<uint8_t> link(jet::RowPointer::kSize);
+    jet::RowPointer{home, 0}.encode(link.data());
+    Page& from = file_->modify(pointer);
+    jet::insertRow(from, link, {file_->path(), pointer, "page"});
+    jet::encodeU16(&from[14], uint16_t(jet::decodeU16(&from[14]) | jet::kRowPointerFlag));
+    Page& to = file_->modify(home);
+    jet::insertRow(to, std::vector<uint8_t>(3000, 5), {file_->path(), home, "page"});
+    jet::encodeU16(&to[14], uint16_t(jet::decodeU16(&to[14]) | jet::kRowDeletedFlag));
+    jet::RowPlacer placer(*file_, *pages_, 4242, {mapPage_, 4}, {mapPage_, 5}, "table T");
+    placer.remove({pointer, 0});
+    EXPECT_EQ(pagesOf(5), (std::vector<uint32_t>{pointer, home}));
+    expectConsistentDataPage(*file_, home);
+  }
+}
+
+// An inline map lengthens its row as far as its page has room, short of the growth it would
+// like; on a full page its window moves to its lowest page when the 64 bytes from there reach its
+// highest one, to the last bit and no further; past that, the map takes the reference form.
+TEST_F(UsageMapWrite, AnInlineMapUsesTheLastByteItsPageOrItsWindowHolds) {
+  std::vector<uint8_t> filler(jet::decodeU16(&file_->read(mapPage_)->at(2)) - 2 - 3, 0);
+  jet::insertRow(file_->modify(mapPage_), filler, place());
+  ASSERT_EQ(jet::decodeU16(&file_->read(mapPage_)->at(2)), 3);
+  add(0, 64 * 8 + 1);  // one byte past the bitmap: three bytes of room, not 64
+  EXPECT_EQ(pagesOf(0), (std::vector<uint32_t>{513}));
+  ASSERT_EQ(jet::decodeU16(&file_->read(mapPage_)->at(2)), 0);
+
+  add(1, 8);
+  add(1, 8 + 511);
+  EXPECT_EQ(jet::UsageMap::read(*file_, {mapPage_, 1}, "map").type(), jet::kUsageMapInline);
+  EXPECT_EQ(jet::decodeU32(&rowOf(*file_, mapPage_, 1)[1]), 8u);
+  EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{8, 519}));
+
+  const std::vector<uint8_t> row0 = rowOf(*file_, mapPage_, 0), row1 = rowOf(*file_, mapPage_, 1);
+  add(2, 8);
+  add(2, 8 + 512);
+  EXPECT_EQ(jet::UsageMap::read(*file_, {mapPage_, 2}, "map").type(), jet::kUsageMapReference);
+  EXPECT_EQ(pagesOf(2), (std::vector<uint32_t>{8, 520}));
+  EXPECT_EQ(rowOf(*file_, mapPage_, 0), row0);
+  EXPECT_EQ(rowOf(*file_, mapPage_, 1), row1);
+  expectConsistentDataPage(*file_, mapPage_);
+}
+
+// A reference map whose row holds fewer entries than the range of a page needs lengthens it, and
+// pages given together that fall in two ranges each go to their range's bitmap page.
+TEST_F(UsageMapWrite, AReferenceMapReachesRangesPastItsEntries) {
+  makeEmptyReferenceMap(*file_, mapPage_, 1);  // one entry: the first range
+  constexpr uint32_t kRange = jet::kPagesPerBitmapPage;
+  add(1, 5);
+  add(1, kRange + 9);
+  EXPECT_EQ(rowOf(*file_, mapPage_, 1).size(), 1u + 4 * 2);
+  EXPECT_TRUE(jet::usageMapContains(*file_, {mapPage_, 1}, kRange + 9));
+  EXPECT_FALSE(jet::usageMapContains(*file_, {mapPage_, 1}, 9));
+  const std::vector<uint32_t> together{7, kRange + 11};
+  jet::addToUsageMap(*file_, *pages_, {mapPage_, 1}, std::span<const uint32_t>(together));
+  for (uint32_t p : {5u, 7u, kRange + 9, kRange + 11}) {
+    EXPECT_TRUE(jet::usageMapContains(*file_, {mapPage_, 1}, p)) << p;
+  }
+  for (uint32_t p : {11u, kRange + 7}) {
+    EXPECT_FALSE(jet::usageMapContains(*file_, {mapPage_, 1}, p)) << p;
+  }
+  expectConsistentDataPage(*file_, mapPage_);
 }
 
 }  // namespace
