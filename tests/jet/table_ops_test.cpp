@@ -14,13 +14,16 @@
 #include <sstream>
 
 #include "jet/catalog.h"
+#include "jet/catalog_writer.h"
 #include "jet/coding.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
 #include "jet/index_node.h"
 #include "jet/page_allocator.h"
 #include "jet/properties.h"
+#include "jet/property_writer.h"
 #include "jet/usage_map.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
@@ -755,6 +758,74 @@ TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
   }
 }
 
+// The live rows of the pages `maps` owns, for the memo/OLE column's values.
+size_t liveLongValueRows(Database& db, const LongValueMaps& maps) {
+  size_t live = 0;
+  for (uint32_t p : UsageMap::read(db.pages(), maps.owned, "memo pages").pages()) {
+    DataPage page(db.pages().read(p), p, db.path(), "memo page");
+    for (uint16_t r = 0; r < page.rowCount(); ++r) live += page.isDeleted(r) ? 0 : 1;
+  }
+  return live;
+}
+
+// Removing rows takes their memos with them, as does a row a unique index refuses, whatever form
+// the memo has (one row of a memo page, a chain of them); once every row is gone the table counts
+// none. A table of fixed columns alone has rows without variable-column offsets: whatever their
+// last bytes hold, they are removed.
+TEST(TableOps, RemovedAndRefusedRowsLeaveNoMemoAndEveryRowCanGo) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_remove_every_row");
+  IndexSpec unique = idx("nazwa", {{"nazwa"}});
+  unique.unique = true;
+  const TableSpec notes = numberedTable(
+      "Notatki", {col("nazwa", ColumnType::kText, 20), col("notatka", ColumnType::kMemo)},
+      {unique});
+  const TableSpec numbers = numberedTable("Liczby", {col("duza", ColumnType::kLong)}, {});
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(notes);
+    db.createTable(numbers);
+    for (bool bulk : {true, false}) {
+      SCOPED_TRACE(bulk ? "into the empty table" : "into a table with rows");
+      std::vector<RowId> ids;
+      if (!bulk) {
+        TableWriter first = db.openTable("Notatki");
+        ids.push_back(first.insert({Value(), Value::text("pierwsza"), Value()}));
+        first.finish();
+      }
+      {
+        TableWriter w = db.openTable("Notatki");
+        for (size_t length : {10, 300, 9000}) {
+          ids.push_back(w.insert({Value(), Value::text("n" + std::to_string(length)),
+                                  Value::text(std::string(length, 'm'))}));
+        }
+        w.finish();
+        EXPECT_EQ(codeOf([&] {
+                    w.insert({Value(), Value::text("n300"), Value::text(std::string(7000, 'r'))});
+                  }),
+                  ErrorCode::kDuplicateKey);
+        for (RowId id : ids) w.remove(id);
+      }
+      const TableDef t = db.tableDef("Notatki");
+      EXPECT_EQ(t.rowCount, 0u);
+      ASSERT_EQ(t.longValueMaps.size(), 1u);
+      EXPECT_EQ(liveLongValueRows(db, t.longValueMaps[0]), 0u);
+    }
+    TableWriter w = db.openTable("Liczby");
+    // The high half of the last column lies where a slot count would be.
+    const RowId id = w.insert({Value(), Value(int32_t(0x7FFF0000))});
+    w.finish();
+    w.remove(id);
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  for (const char* table : {"Notatki", "Liczby"}) {
+    EXPECT_EQ(db.tableDef(table).rowCount, 0u) << table;
+    EXPECT_FALSE(db.scan(db.tableDef(table)).next()) << table;
+    expectIndexesClean(db, table);
+  }
+}
+
 // An autonumber given in a row counts like one the table handed out: the rows left NULL after it
 // are numbered on from the highest number the table has seen, given or made, in a bulk load
 // into the empty table and row by row into a table with rows alike, and the table's definition
@@ -780,7 +851,9 @@ TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
                                               {Value(int16_t(150)), 150},
                                               {none, 151},
                                               {Value(int32_t(120)), 120},
-                                              {none, 152}}};
+                                              {none, 152},
+                                              {Value(int32_t(153)), 153},  // the next one itself
+                                              {none, 154}}};
   const TableSpec withKey =
       numberedTable("Numery", {col("nazwa", ColumnType::kText, 20)}, {idx("nazwa", {{"nazwa"}})});
   TableSpec withoutKey = withKey;
@@ -808,7 +881,7 @@ TEST(TableOps, AutonumbersGoOnFromTheHighestNumberGivenOrMade) {
     }
     Database db = Database::open(path.string());
     const TableDef t = db.tableDef("Numery");
-    EXPECT_EQ(t.lastAutoNumber, 152u);
+    EXPECT_EQ(t.lastAutoNumber, 154u);
     EXPECT_EQ(t.rowCount, uint32_t(wanted.size()));
     std::map<std::string, int32_t> seen;
     for (RowCursor rows = db.scan(t); rows.next();) {
@@ -1091,6 +1164,46 @@ TEST(TableOps, ADroppedColumnTakesItsPropertiesWithIt) {
   Catalog catalog(db.pages());
   std::optional<PropertyBlob> props = catalog.properties(db.pages(), *catalog.findTable("FILMY"));
   EXPECT_TRUE(!props || props->columnChunk("T_ORG_S") == nullptr);
+}
+
+// A table whose only properties were those of a dropped column keeps no property list at all in
+// its catalogue row, as a table the engine made without properties has none: not an empty one.
+TEST(TableOps, ATableLeftWithoutPropertiesHasNoPropertyList) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_no_properties_left");
+  uint32_t tdefPage = 0;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(
+        {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}});
+    tdefPage = db.tableDef("FILMY").tdefPage;
+    db.flush();
+  }
+  {
+    // As another writer may leave it: properties for one column only.
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator pages(file);
+    PropertyBlob blob;
+    ColumnProperties zeroLength;
+    zeroLength.allowZeroLength = true;
+    setColumnProperties(blob, "T_ORG_S", zeroLength);
+    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
+    file.flush();
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.dropColumn("FILMY", "T_ORG_S");
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  const TableDef objects = db.tableDefAt(2);
+  std::vector<Value> row;
+  for (RowCursor rows = db.scan(objects); rows.next();) {
+    if (rows.values()[position(objects, "Id")] == Value(int32_t(tdefPage))) row = rows.values();
+  }
+  ASSERT_FALSE(row.empty());
+  EXPECT_TRUE(row[position(objects, "LvProp")].isNull());
+  expectIndexesClean(db, "MSysObjects");
 }
 
 }  // namespace
