@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "jet/catalog.h"
@@ -24,9 +26,10 @@ struct StoredBlob {
 };
 
 // The LvProp value of every catalogue object of every Jet 4 fixture that has one.
-std::vector<StoredBlob> everyStoredBlob() {
+std::vector<StoredBlob> everyStoredBlob(const std::vector<const char*>& folders = {"access",
+                                                                                   "catalogues"}) {
   std::vector<StoredBlob> out;
-  for (const char* folder : {"access", "catalogues"}) {
+  for (const char* folder : folders) {
     for (const auto& path : testsupport::fixtureFiles(folder)) {
       if (path.filename() == "testV1997.mdb") continue;
       PageFile file(path.string(), OpenMode::kReadOnly);
@@ -54,6 +57,34 @@ TEST(PropertyBlobEncode, WritesEveryStoredBlobBackByteForByte) {
     SCOPED_TRACE(b.where);
     PropertyBlob parsed = parsePropertyBlob(b.bytes, b.where);
     EXPECT_EQ(encodePropertyBlob(parsed), b.bytes);
+  }
+}
+
+// The column properties this engine sets carry a flag and type Access gives them in the fixtures
+// it wrote: engine properties (flag 01), the Yes/No ones as Yes/No and the text ones as text
+// (Access has memo too for a long default value).
+TEST(PropertyBlobEncode, ColumnPropertiesHaveTheFlagsAndTypesAccessGivesThem) {
+  REQUIRE_FIXTURE(testsupport::fixture("access"));
+  std::map<std::string, std::set<std::pair<uint8_t, uint8_t>>> access;
+  for (const StoredBlob& b : everyStoredBlob({"access"})) {
+    for (const PropertyChunk& chunk : parsePropertyBlob(b.bytes, b.where).chunks) {
+      for (const Property& p : chunk.properties) access[p.name].insert({p.flags, p.type});
+    }
+  }
+  ColumnProperties all;
+  all.required = true;
+  all.allowZeroLength = false;
+  all.defaultValue = "0";
+  PropertyBlob blob;
+  setColumnProperties(blob, "A", all);
+  PropertyBlob written = parsePropertyBlob(encodePropertyBlob(blob), "written");
+  ASSERT_EQ(written.chunks.size(), 1u);
+  ASSERT_EQ(written.chunks[0].properties.size(), 3u);
+  for (const Property& p : written.chunks[0].properties) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(access.count(p.name)) << "no fixture has the property";
+    EXPECT_TRUE(access[p.name].count({p.flags, p.type}))
+        << "flags " << int(p.flags) << ", type " << int(p.type);
   }
 }
 

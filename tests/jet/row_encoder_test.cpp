@@ -314,14 +314,19 @@ TEST_F(RowEncoderTest, LongValuesInlineSingleRowAndChains) {
     Value memo;
     Value ole;
     uint32_t memoKind;  // top bits of the memo's length word
+    uint32_t oleKind;   // and of the OLE value's
   };
   const std::vector<Case> cases = {
-      {Value::text(std::string(62, 'a')), Value::bytes(Value::Bytes(64, 1)), 0x80000000},
-      {Value::text(std::string(63, 'a')), Value::bytes(Value::Bytes(65, 2)), 0x40000000},
-      {Value::text(repeat("ż", 33)), Value::bytes({}), 0x40000000},  // 66 bytes plain
-      {Value::text(std::string(3000, 'q')), Value::bytes(Value::Bytes(4076, 3)), 0x40000000},
-      {Value::text(repeat("źdźbło ", 2000)), Value::bytes(Value::Bytes(4077, 4)), 0},
-      {Value::text(repeat("x", 4095)), Value::bytes(Value::Bytes(3 * 4072, 5)), 0},
+      {Value::text(std::string(62, 'a')), Value::bytes(Value::Bytes(64, 1)), 0x80000000,
+       0x80000000},
+      {Value::text(std::string(63, 'a')), Value::bytes(Value::Bytes(65, 2)), 0x40000000,
+       0x40000000},
+      {Value::text(repeat("ż", 33)), Value::bytes({}), 0x40000000, 0x80000000},  // 66 bytes plain
+      // The longest value of one row: a row of a page as full as a chain's pieces leave it.
+      {Value::text(std::string(3000, 'q')), Value::bytes(Value::Bytes(4076, 3)), 0x40000000,
+       0x40000000},
+      {Value::text(repeat("źdźbło ", 2000)), Value::bytes(Value::Bytes(4077, 4)), 0, 0},
+      {Value::text(repeat("x", 4095)), Value::bytes(Value::Bytes(3 * 4072, 5)), 0, 0},
   };
   const uint32_t pagesBefore = file_->pageCount();
   std::vector<std::vector<Value>> stored;
@@ -334,6 +339,7 @@ TEST_F(RowEncoderTest, LongValuesInlineSingleRowAndChains) {
     rows.emplace_back(bytes.begin(), bytes.end());
     stored.push_back(values);
     EXPECT_EQ(jet::decodeU32(cell(rows.back(), 3).data()) & 0xC0000000u, c.memoKind);
+    EXPECT_EQ(jet::decodeU32(cell(rows.back(), 4).data()) & 0xC0000000u, c.oleKind);
   }
   // Read back after all were written, so that no later value overwrote an earlier one.
   jet::RowDecoder decoder(t_, *file_);

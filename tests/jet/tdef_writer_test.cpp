@@ -366,6 +366,43 @@ TEST(TableDefBuild, ColumnChangesKeepNumbersSlotsAndOffsetsAsAccessDoes) {
   EXPECT_EQ(t.variableSlots, 3);
 }
 
+// A Yes/No column takes no room in the fixed area, also when it comes first: the next fixed
+// column begins the area. Unicode compression is a flag of text and memo columns alone.
+TEST(TableDefBuild, AYesNoTakesNoFixedRoomAndTextAndMemoAloneAreCompressed) {
+  TableSpec wanted{"T",
+                   {col("tak", ColumnType::kBoolean), col("a", ColumnType::kLong),
+                    col("t", ColumnType::kText, 10), col("m", ColumnType::kMemo),
+                    col("n", ColumnType::kLong), col("o", ColumnType::kOle)},
+                   {}};
+  for (ColumnSpec& c : wanted.columns) c.compressedUnicode = true;
+  TableDef t = buildTableDef(wanted, 0x0409, 0);
+  EXPECT_EQ(t.findColumn("a")->fixedOffset, 0);
+  EXPECT_EQ(t.findColumn("n")->fixedOffset, 4);
+  for (const auto& [name, compressed] : std::vector<std::pair<const char*, bool>>{
+           {"tak", false}, {"a", false}, {"t", true}, {"m", true}, {"n", false}, {"o", false}}) {
+    EXPECT_EQ(t.findColumn(name)->isCompressedUnicode(), compressed) << name;
+  }
+}
+
+// Jet allows 255 column numbers, used ones included (a dropped column's is not given again), and
+// 32 indexes.
+TEST(TableDefBuild, RefusesThe256thColumnNumberAndThe33rdIndex) {
+  TableSpec wide{"W", {}, {}};
+  for (int i = 0; i < 255; ++i) {
+    wide.columns.push_back(col("c" + std::to_string(i), ColumnType::kLong));
+  }
+  for (int i = 0; i < 32; ++i) {
+    wide.indexes.push_back({"i" + std::to_string(i), {{"c" + std::to_string(i)}}});
+  }
+  TableDef t = buildTableDef(wide, 0x0409, 0);
+  removeColumn(t, "c254");
+  TableDef before = t;
+  EXPECT_EQ(codeOf([&] { appendColumn(t, col("d", ColumnType::kLong), 0x0409, 0); }),
+            ErrorCode::kTooLarge);
+  EXPECT_EQ(codeOf([&] { addIndex(t, {"i32", {{"c40"}}}); }), ErrorCode::kTooLarge);
+  EXPECT_EQ(encodeTableDef(t), encodeTableDef(before));
+}
+
 std::filesystem::path scratchCopy(const std::string& fixture, const std::string& test) {
   return testsupport::writableCopy(testsupport::fixture(fixture), test);
 }
