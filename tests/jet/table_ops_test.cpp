@@ -23,6 +23,8 @@
 #include "jet/index_node.h"
 #include "jet/page_allocator.h"
 #include "jet/properties.h"
+#include "jet/tdef_reader.h"
+#include "jet/tdef_writer.h"
 #include "jet/property_writer.h"
 #include "jet/usage_map.h"
 #include "support/file_system.h"
@@ -705,6 +707,47 @@ TEST(TableOps, ABulkLoadWhoseKeysFindNoRoomFailsForGood) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A table another writer made may have an index whose keys this engine cannot make (here a text
+// column of another sort order than General). A load into it, even into the empty table where
+// the keys are made beside the inserts, refuses each row before placing it.
+TEST(TableOps, ARowWhoseKeyCannotBeMadeIsRefusedBeforeItIsPlaced) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_unmade_key");
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable({"Tytuly",
+                    {col("tytul", ColumnType::kText, 50), col("rok", ColumnType::kLong)},
+                    {idx("tytul", {{"tytul"}}), idx("rok", {{"rok"}})}});
+    db.flush();
+  }
+  {
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator pages(file);
+    Catalog catalog(file);
+    const uint32_t page = uint32_t(catalog.findTable("Tytuly")->id) & kTdefPageMask;
+    TableDef t = readTableDef(file, page, "Tytuly");
+    for (ColumnDef& c : t.columns) {
+      if (c.type == ColumnType::kText) c.sortOrder = 0x0415;  // Polish
+    }
+    writeTableDef(file, pages, t);
+    file.flush();
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    TableWriter w = db.openTable("Tytuly");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(codeOf([&] { w.insert({Value::text("Rejs"), Value(int32_t(1970 + i))}); }),
+                ErrorCode::kUnsupported);
+    }
+    EXPECT_EQ(codeOf([&] { w.finish(); }), ErrorCode(-1));
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  const TableDef t = db.tableDef("Tytuly");
+  EXPECT_EQ(t.rowCount, 0u);
+  EXPECT_FALSE(db.scan(t).next());
 }
 
 TEST(TableOps, RemovedRowsLeaveEveryIndexAndInsertsGoOnAfterThem) {
