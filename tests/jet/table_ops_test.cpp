@@ -587,6 +587,20 @@ TEST(TableOps, PropertiesSetToTheirStoredValuesChangeNoByte) {
   EXPECT_EQ(now.description, "Tytuł");
 }
 
+// The files this process holds open in `folder` other than `database`: the temporary files a
+// bulk load keeps there, which have no name in the folder.
+size_t temporaryFilesOpenIn(const std::filesystem::path& folder,
+                            const std::filesystem::path& database) {
+  size_t count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+    if (ec || target.parent_path() != folder || target == database) continue;
+    ++count;
+  }
+  return count;
+}
+
 // A bulk load far larger than the writer's internal runs and blocks of pending entries: long
 // keys in scrambled order, ASCII and other texts, repeated keys, NULLs, a descending index, a key
 // of two columns, an index that leaves nulls out, keys that rise and fall again (ordered stretches
@@ -632,6 +646,8 @@ TEST(TableOps, ALargeBulkLoadBuildsEveryIndexInOrder) {
                        Value()});
         }
         if (unique) {
+          // Entries past the limit went to the temporary file as the rows came.
+          EXPECT_EQ(temporaryFilesOpenIn(path.parent_path(), path), name == "held" ? 0u : 1u);
           const std::vector<Value> repeated{Value(int32_t(kRows / 2)), Value::text("powtórka"),
                                             Value(), Value(), Value()};
           EXPECT_EQ(codeOf([&] { bulk.insert(repeated); }), ErrorCode::kDuplicateKey);
