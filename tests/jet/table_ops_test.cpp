@@ -1225,6 +1225,31 @@ TEST(TableOps, ADroppedColumnTakesItsPropertiesWithIt) {
   EXPECT_TRUE(!props || props->columnChunk("T_ORG_S") == nullptr);
 }
 
+// A change of design dates the table's catalogue row as changed now; its creation date stays.
+TEST(TableOps, ADesignChangeDatesTheCatalogueRow) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  auto path = scratchCopy("access/testV2000.mdb", "table_ops_date_update");
+  const auto catalogueRow = [](Database& db, uint32_t tdefPage) {
+    const TableDef objects = db.tableDefAt(2);
+    for (RowCursor rows = db.scan(objects); rows.next();) {
+      if (rows.values()[position(objects, "Id")] == Value(int32_t(tdefPage))) {
+        return std::make_pair(rows.values()[position(objects, "DateCreate")].as<DateTime>().days,
+                              rows.values()[position(objects, "DateUpdate")].as<DateTime>().days);
+      }
+    }
+    ADD_FAILURE() << "no catalogue row";
+    return std::make_pair(0.0, 0.0);
+  };
+  Database db = Database::open(path.string(), OpenMode::kReadWrite);
+  const uint32_t tdefPage = db.tableDef("Table1").tdefPage;
+  const auto [created, updated] = catalogueRow(db, tdefPage);
+  db.addColumn("Table1", col("Nowa", ColumnType::kLong));
+  const auto [createdNow, updatedNow] = catalogueRow(db, tdefPage);
+  EXPECT_EQ(createdNow, created);
+  EXPECT_GT(updatedNow, updated);
+  EXPECT_NEAR(updatedNow, jetNow(), 1.0 / 24);
+}
+
 // A table whose only properties were those of a dropped column keeps no property list at all in
 // its catalogue row, as a table the engine made without properties has none: not an empty one.
 TEST(TableOps, ATableLeftWithoutPropertiesHasNoPropertyList) {

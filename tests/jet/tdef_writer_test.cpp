@@ -476,5 +476,35 @@ TEST(TableDefWrite, RewritesGrowsAndShrinksAMultiPageDefinition) {
   EXPECT_EQ(decodeU16(&one[2]), kPageSize - 8 - encodeTableDef(small).size());
 }
 
+// A definition whose first page links to a page that is no definition page, or back to itself,
+// is written to pages of its own: the chain is not followed onto the other page, nor round to the
+// first one again.
+TEST(TableDefWrite, ADamagedChainIsNotFollowedOntoOtherPages) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  for (const bool toItself : {false, true}) {
+    SCOPED_TRACE(toItself ? "linked to itself" : "linked to a data page of another table");
+    auto path = scratchCopy("access/testV2000.mdb", "tdef_write_damaged_chain");
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator allocator(file);
+    Catalog catalog(file);
+    const uint32_t first = uint32_t(catalog.findTable("Table2")->id) & kTdefPageMask;
+    ASSERT_EQ(chainOf(file, first).size(), 2u);
+    const TableDef table = readTableDef(file, first, "Table2");
+    const TableDef other =
+        readTableDef(file, uint32_t(catalog.findTable("Table1")->id) & kTdefPageMask, "Table1");
+    const uint32_t rows = UsageMap::read(file, other.ownedPages, "Table1").pages().at(0);
+    encodeU32(&file.modify(first)[4], toItself ? first : rows);
+    const Page before = *file.read(rows);
+
+    writeTableDef(file, allocator, table);
+    EXPECT_EQ(*file.read(rows), before);
+    const std::vector<uint32_t> chain = chainOf(file, first);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_NE(chain[1], first);
+    EXPECT_NE(chain[1], rows);
+    EXPECT_EQ(encodeTableDef(readTableDef(file, first, "Table2")), encodeTableDef(table));
+  }
+}
+
 }  // namespace
 }  // namespace jet
