@@ -842,8 +842,12 @@ TEST_F(UsageMapWrite, RowPlacerFillsPagesAndKeepsTheMapsInStep) {
   for (uint32_t p : owned) expectConsistentDataPage(*file_, p);
   placer.remove(ids[1]);
   EXPECT_EQ(pagesOf(1), (std::vector<uint32_t>{ids[0].page, ids[8].page}));
-  std::vector<uint8_t> tooLong(jet::kMaxRowLength + 1, 1);
-  EXPECT_THROW(placer.insert(tooLong), jet::Error);
+  const uint32_t pagesBefore = file_->pageCount();
+  for (size_t over : {1, 2}) {
+    std::vector<uint8_t> tooLong(jet::kMaxRowLength + over, 1);
+    EXPECT_THROW(placer.insert(tooLong), jet::Error);
+  }
+  EXPECT_EQ(file_->pageCount(), pagesBefore) << "a page taken for a row no page holds";
 }
 
 // With several open pages, a row that does not fit the newest page goes to an older one with
@@ -880,6 +884,22 @@ TEST_F(UsageMapWrite, RowPlacerWithSeveralOpenPagesFillsThemWithRowsOfMixedSizes
       EXPECT_EQ(data.row(ids[i].row).size(), sizes[i]);
     }
   }
+}
+
+// A page past the end of an inline map's bitmap is not in it, whatever bytes follow the row on its
+// page, and removing it changes nothing there.
+TEST_F(UsageMapWrite, APagePastTheBitmapIsNotListedWhateverFollowsTheRow) {
+  // Row 0 lies just after row 1 on the page; its start page puts 0xFF there.
+  {
+    auto row = jet::rowBytes(file_->modify(mapPage_), 0, place());
+    jet::encodeU32(&row[1], 0xFF);
+  }
+  const std::vector<uint8_t> row0 = rowOf(*file_, mapPage_, 0);
+  const uint32_t past = 64 * 8 + 8;  // row 1's first byte past its bitmap
+  EXPECT_FALSE(jet::usageMapContains(*file_, {mapPage_, 1}, past));
+  jet::removeFromUsageMap(*file_, {mapPage_, 1}, past);
+  EXPECT_EQ(rowOf(*file_, mapPage_, 0), row0);
+  EXPECT_TRUE(pagesOf(1).empty());
 }
 
 // Rows go first to the last page of the free-space map, as the writer before left it, not to a
