@@ -384,6 +384,30 @@ TEST(TableDefBuild, AYesNoTakesNoFixedRoomAndTextAndMemoAloneAreCompressed) {
   }
 }
 
+// Columns keep the order they were made in, as Access' designer stores it: display positions
+// rising with the column numbers, a column added after a drop placed after every other. With
+// equal positions, DAO and ADO would list the columns by name.
+TEST(TableDefBuild, ColumnsAreShownInTheOrderTheyWereMade) {
+  TableSpec wanted{"T",
+                   {col("zeta", ColumnType::kLong), col("alfa", ColumnType::kText, 10),
+                    col("mi", ColumnType::kMemo), col("beta", ColumnType::kDouble)},
+                   {}};
+  TableDef t = buildTableDef(wanted, 0x0409, 0);
+  removeColumn(t, "beta");
+  appendColumn(t, col("gamma", ColumnType::kBoolean), 0x0409, 0);
+  appendColumn(t, col("delta", ColumnType::kLong), 0x0409, 0);
+  std::vector<std::string> byPosition;
+  std::vector<const ColumnDef*> columns;
+  for (const ColumnDef& c : t.columns) columns.push_back(&c);
+  std::sort(columns.begin(), columns.end(),
+            [](auto a, auto b) { return a->displayPosition < b->displayPosition; });
+  for (size_t i = 0; i < columns.size(); ++i) {
+    byPosition.push_back(columns[i]->name);
+    if (i > 0) EXPECT_LT(columns[i - 1]->displayPosition, columns[i]->displayPosition);
+  }
+  EXPECT_EQ(byPosition, (std::vector<std::string>{"zeta", "alfa", "mi", "gamma", "delta"}));
+}
+
 // Jet allows 255 column numbers, used ones included (a dropped column's is not given again), and
 // 32 indexes.
 TEST(TableDefBuild, RefusesThe256thColumnNumberAndThe33rdIndex) {
