@@ -198,6 +198,25 @@ TEST(PropertyBlobEncode, KeepsAChunkOfAnotherTypeWhenTheBlobIsWrittenAgain) {
       Value::text("Opis kolumny"));
 }
 
+// A dropped column named as its table takes its own chunk and leaves the table's chunk.
+TEST(PropertyBlobEncode, DroppingAColumnNamedAsTheTableKeepsTheTablesChunk) {
+  PropertyBlob blob;
+  PropertyChunk object;
+  object.type = kPropertyChunkObject;
+  object.name = "Filmy";
+  blob.chunks.push_back(object);
+  ColumnProperties required;
+  required.required = true;
+  setColumnProperties(blob, "FILMY", required);
+  setColumnProperties(blob, "rok", required);
+  removeColumnChunk(blob, "FILMY");
+  PropertyBlob written = parsePropertyBlob(encodePropertyBlob(blob), "written");
+  ASSERT_EQ(written.chunks.size(), 2u);
+  EXPECT_EQ(written.chunks[0].type, kPropertyChunkObject);
+  EXPECT_EQ(written.chunks[0].name, "Filmy");
+  EXPECT_EQ(written.chunks[1].name, "rok");
+}
+
 // --- Reading a blob ---
 
 Property textProperty(PropertyBlob& blob, const char* name, std::u16string_view text) {
