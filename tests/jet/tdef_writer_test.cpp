@@ -403,7 +403,9 @@ TEST(TableDefBuild, ColumnsAreShownInTheOrderTheyWereMade) {
             [](auto a, auto b) { return a->displayPosition < b->displayPosition; });
   for (size_t i = 0; i < columns.size(); ++i) {
     byPosition.push_back(columns[i]->name);
-    if (i > 0) EXPECT_LT(columns[i - 1]->displayPosition, columns[i]->displayPosition);
+    if (i > 0) {
+      EXPECT_LT(columns[i - 1]->displayPosition, columns[i]->displayPosition);
+    }
   }
   EXPECT_EQ(byPosition, (std::vector<std::string>{"zeta", "alfa", "mi", "gamma", "delta"}));
 }
