@@ -23,9 +23,9 @@
 #include "jet/index_node.h"
 #include "jet/page_allocator.h"
 #include "jet/properties.h"
+#include "jet/property_writer.h"
 #include "jet/tdef_reader.h"
 #include "jet/tdef_writer.h"
-#include "jet/property_writer.h"
 #include "jet/usage_map.h"
 #include "support/file_system.h"
 #include "support/fixtures.h"
@@ -754,7 +754,9 @@ TEST(TableOps, ARowWhoseKeyCannotBeMadeIsRefusedBeforeItIsPlaced) {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
     TableWriter w = db.openTable("Tytuly");
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(codeOf([&] { w.insert({Value::text("Rejs"), Value(int32_t(1970 + i))}); }),
+      EXPECT_EQ(codeOf([&] {
+                  w.insert({Value::text("Rejs"), Value(int32_t(1970 + i))});
+                }),
                 ErrorCode::kUnsupported);
     }
     EXPECT_EQ(codeOf([&] { w.finish(); }), ErrorCode(-1));
