@@ -1108,7 +1108,9 @@ TEST(ConversionRun, ACatalogueWhoseTablesHaveEmptyPropertyBlobsIsReadCheckedAndC
       size_t rows = 0;
       for (jet::RowCursor scan = db.scan(def); scan.next();) ++rows;
       EXPECT_EQ(rows, def.rowCount);
-      if (table == "FILMY") EXPECT_EQ(rows, rowsBefore);
+      if (table == "FILMY") {
+        EXPECT_EQ(rows, rowsBefore);
+      }
     }
   }
   EXPECT_EQ(tablesWithProblems(file), std::set<std::string>{});
