@@ -58,6 +58,14 @@ struct FilmsLayout {
   size_t akaVarIndex = 0;  // AKTORZY, a memo column
   uint32_t chainPage = 0;  // an LVAL page holding a chain piece that has a successor
   uint16_t chainRow = 0;
+  // The definition's parts, all on its first page: column blocks, real and logical indexes.
+  size_t columnBlocks = 0;
+  size_t realBlocks = 0;
+  size_t logicalBlocks = 0;
+  size_t columnCount = 0;
+  uint16_t variableSlots = 0;
+  uint16_t idNumber = 0;    // FILM_ID, a fixed Long
+  uint16_t textNumber = 0;  // T_ORG, a variable text
 };
 
 FilmsLayout findFilms(const fs::path& path) {
@@ -70,6 +78,18 @@ FilmsLayout findFilms(const fs::path& path) {
   jet::PageFile& file = db.pages();
   l.firstDataPage = *jet::UsageMap::read(file, t.ownedPages, "owned").next(0);
   l.akaVarIndex = t.findColumn("AKTORZY")->varIndex;
+  l.columnCount = t.columns.size();
+  l.variableSlots = t.variableSlots;
+  l.idNumber = t.findColumn("FILM_ID")->number;
+  l.textNumber = t.findColumn("T_ORG")->number;
+  {
+    jet::PageRef page = file.read(l.tdef);
+    l.columnBlocks = 63 + 12 * t.realIndexes.size();
+    size_t at = l.columnBlocks + 25 * l.columnCount;
+    for (size_t i = 0; i < l.columnCount; ++i) at += 2 + decodeU16(&(*page)[at]);
+    l.realBlocks = at;
+    l.logicalBlocks = at + 52 * t.realIndexes.size();
+  }
   for (jet::RowCursor c = db.scan(t); c.next();) {
     jet::DataPage page(file.read(c.rowId().page), c.rowId().page, file.path(), "data page");
     if (page.isPointer(c.rowId().row)) l.moved = c.rowId();
@@ -88,14 +108,26 @@ uint16_t slotOffset(Bytes& b, uint32_t page, uint16_t row) {
 uint8_t* rowAt(Bytes& b, jet::RowId id) {
   return at(b, id.page, slotOffset(b, id.page, id.row));
 }
-// The memo field of the edge row's AKTORZY: the row's end is the previous slot's start.
-uint8_t* memoField(Bytes& b, const FilmsLayout& l) {
+// Where the edge row's slot count lies: the row's end is the previous slot's start.
+size_t slotCountAt(Bytes& b, const FilmsLayout& l) {
   uint8_t* row = rowAt(b, l.edgeRow);
   size_t end = l.edgeRow.row == 0 ? 4096 : slotOffset(b, l.edgeRow.page, l.edgeRow.row - 1);
   size_t length = end - slotOffset(b, l.edgeRow.page, l.edgeRow.row);
   size_t columns = decodeU16(row);
-  size_t countAt = length - (columns + 7) / 8 - 2;
-  return row + decodeU16(row + countAt - 2 - 2 * l.akaVarIndex);
+  return length - (columns + 7) / 8 - 2;
+}
+// The memo field of the edge row's AKTORZY.
+uint8_t* memoField(Bytes& b, const FilmsLayout& l) {
+  uint8_t* row = rowAt(b, l.edgeRow);
+  return row + decodeU16(row + slotCountAt(b, l) - 2 - 2 * l.akaVarIndex);
+}
+// The block of the column numbered `number` in the definition.
+uint8_t* columnBlock(Bytes& b, const FilmsLayout& l, uint16_t number) {
+  for (size_t i = 0; i < l.columnCount; ++i) {
+    uint8_t* block = at(b, l.tdef, l.columnBlocks + 25 * i);
+    if (decodeU16(block + 5) == number) return block;
+  }
+  throw std::logic_error("no column block numbered " + std::to_string(number));
 }
 
 struct Case {
@@ -111,6 +143,7 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
   ASSERT_NE(l.moved.page, 0u);
   Bytes original = load(source);
   ASSERT_EQ(jet::decodeU32(memoField(original, l)) >> 30, 0u) << "the edge row's memo is no chain";
+  ASSERT_LT(l.logicalBlocks, size_t(4096 - 28)) << "the definition spans pages";
   const std::vector<Case> cases = {
       {"truncated", [](Bytes& b, auto&) { b.erase(b.begin() + 3 * 4096, b.end()); },
        "past the end of the file"},
@@ -130,6 +163,25 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
        "exceed the column count"},
       {"index-count", [](Bytes& b, auto& l) { jet::encodeU32(at(b, l.tdef, 51), 0x10000000); },
        "impossible index counts"},
+      {"fixed-column-offset",
+       [](Bytes& b, auto& l) { jet::encodeU16(columnBlock(b, l, l.idNumber) + 21, 0xFFF0); },
+       "lies outside any row"},
+      {"variable-column-slot",
+       [](Bytes& b, auto& l) {
+         jet::encodeU16(columnBlock(b, l, l.textNumber) + 7, l.variableSlots);
+       },
+       "has slot"},
+      {"index-usage-map-page",
+       [](Bytes& b, auto& l) {
+         jet::encodeU32(at(b, l.tdef, l.realBlocks + 34), 0x00FFFFF0u << 8);
+       },
+       "an index lies past the end of the file"},
+      {"logical-index-real",
+       [](Bytes& b, auto& l) {
+         uint32_t reals = uint32_t((l.logicalBlocks - l.realBlocks) / 52);
+         jet::encodeU32(at(b, l.tdef, l.logicalBlocks + 8), reals);
+       },
+       "refers to real index"},
       {"owned-map-page",
        [](Bytes& b, auto& l) { jet::encodeU32(at(b, l.tdef, 55), 0x00FFFFF0u << 8); },
        "past the end of the file"},
@@ -159,6 +211,15 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
        "impossible bounds"},
       {"row-column-count", [](Bytes& b, auto& l) { jet::encodeU16(rowAt(b, l.edgeRow), 0x7FFF); },
        "row claims 32767 columns"},
+      {"row-variable-end",
+       [](Bytes& b, auto& l) {
+         // The end of the variable data, past the slot offsets, is put beyond them.
+         size_t countAt = slotCountAt(b, l);
+         uint8_t* row = rowAt(b, l.edgeRow);
+         size_t endAt = countAt - 2 * (decodeU16(row + countAt) + 1);
+         jet::encodeU16(row + endAt, uint16_t(endAt + 1));
+       },
+       "end of variable data"},
       {"pointer-loop",
        [](Bytes& b, auto& l) {
          uint8_t* row = rowAt(b, l.moved);
@@ -172,6 +233,9 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
       {"memo-inline-huge",
        [](Bytes& b, auto& l) { jet::encodeU32(memoField(b, l), 0x80000000u | 0x3FFFFFFF); },
        "exceeds its row"},
+      {"memo-inline-past-field",
+       [](Bytes& b, auto& l) { jet::encodeU32(memoField(b, l), 0x80000000u | 12); },
+       "exceeds its row"},
       {"memo-row-huge",
        [](Bytes& b, auto& l) { jet::encodeU32(memoField(b, l), 0x40000000u | 0x3FFFFFFF); },
        "bytes has only"},
@@ -183,6 +247,25 @@ TEST(Corrupt, EachDamageIsAnErrorNamingTheFileAndTheProblem) {
       {"memo-pointer-not-lval",
        [](Bytes& b, auto& l) { jet::encodeU24(memoField(b, l) + 5, l.firstDataPage); },
        "which is no LVAL page"},
+      {"chain-piece-deleted",
+       [](Bytes& b, auto& l) {
+         uint8_t* field = memoField(b, l);
+         uint8_t* slot = at(b, jet::decodeU24(field + 5), 14 + 2 * field[4]);
+         jet::encodeU16(slot, decodeU16(slot) | jet::kRowDeletedFlag);
+       },
+       "deleted row"},
+      {"chain-piece-empty",
+       [](Bytes& b, auto& l) {
+         // The chain's first piece is cut to its 4-byte link, which ends the chain.
+         uint8_t* field = memoField(b, l);
+         uint32_t page = jet::decodeU24(field + 5);
+         uint16_t row = field[4];
+         size_t end = row == 0 ? 4096 : slotOffset(b, page, uint16_t(row - 1));
+         uint8_t* slot = at(b, page, 14 + 2 * row);
+         jet::encodeU16(slot, uint16_t((decodeU16(slot) & ~0x1FFF) | (end - 4)));
+         jet::encodeU32(at(b, page, end - 4), 0);
+       },
+       "holds no data"},
       {"chain-loop",
        [](Bytes& b, auto& l) {
          // The edge row's memo is a chain; its first piece is made to point at itself.
