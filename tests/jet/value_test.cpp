@@ -22,6 +22,10 @@ TEST(DateFormat, MatchesJetDayCounting) {
       {1.5, "1899-12-31 12:00:00"},
       {-1.25, "1899-12-29 06:00:00"},  // the fraction is the time even before the epoch
       {36526.0, "2000-01-01 00:00:00"},
+      {36557.0, "2000-02-01 00:00:00"},  // January and February count in the year before
+      {36585.75, "2000-02-29 18:00:00"},
+      {36586.0, "2000-03-01 00:00:00"},
+      {44985.0, "2023-02-28 00:00:00"},
       {44927.999999999, "2023-01-02 00:00:00"},  // 2023-01-01 23:59:59.99 rounds up
   };
   for (const auto& c : cases) EXPECT_EQ(formatDateTime(DateTime{c.days}), c.text) << c.days;
