@@ -111,12 +111,13 @@ TEST(Utf16DecoderTest, MatchesEncodingOneUnitAtATime) {
       u"a",
       u"Zażółć gęślą jaźń",
       u"exactly 8",
-      u"1234567ł",                       // a two-byte character ending a block
+      u"1234567ł",                     // a two-byte character ending a block
       u"„Cudzysłów” – myślnik … i €",  // three-byte characters among the others
       u"emoji 😀 and 𝄞 clef, then ł",
       std::u16string(u"nul\0inside ł", 12),
       u"\x7F\x80\x7FF\x800\xFFFF boundaries",
       u"lone \xD800 high, \xDC00 low, \xDBFF\xDBFF two highs",
+      u"the last pairs \xDBFF\xDFFF and \xDBFF\xDC00, the first \xD800\xDC00",
       u"ends in a high surrogate \xD83D",
   };
   for (const std::u16string& text : cases) {
