@@ -381,6 +381,8 @@ struct VerifyCase {
   std::function<void(jet::TableSpec& films)> layout = nullptr;
   // Bytes changed in the patched file once it is closed.
   std::function<void(const fs::path& work)> damageFile = nullptr;
+  // A change to the original before the copy is made, for values the sample has none of.
+  std::function<void(jet::Database& original)> before = nullptr;
 };
 
 using Row = std::vector<jet::Value>;
@@ -432,6 +434,28 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
              [](Row& v) { v[3] = jet::Value::text(""); });
        },
        "różnią się"},
+      {"a date moved by an hour, the day kept",
+       [](jet::Database& db) {
+         replaceRow(
+             db, "FILMY", [](const Row& v) { return v[25].is<jet::DateTime>(); },
+             [](Row& v) {
+               v[25] =
+                   jet::Value::Storage(jet::DateTime{v[25].as<jet::DateTime>().days + 1.0 / 24});
+             });
+       },
+       "różnią się"},
+      {.name = "the one character of a text changed",
+       .damage =
+           [](jet::Database& db) {
+             replaceRow(
+                 db, "FILMY", [](const Row& v) { return v[27] == jet::Value::text("5"); },
+                 [](Row& v) { v[27] = jet::Value::text("6"); });
+           },
+       .finding = "różnią się",
+       .before =
+           [](jet::Database& db) {
+             replaceFirstRow(db, "FILMY", [](auto& v) { v[27] = jet::Value::text("5"); });
+           }},
       {"a missing film", [](jet::Database& db) { replaceFirstRow(db, "FILMY", nullptr); },
        "liczba filmów w tabeli FILMY: 11 zamiast 12"},
       {"a URL that is not empty",
@@ -500,6 +524,26 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
       {.name = "a text field longer than asked",
        .finding = "pole T_ORG jest typu Tekst(200) zamiast Tekst(150)",
        .layout = [](jet::TableSpec& films) { films.columns[1].length = 200; }},
+      {.name = "a field of another name",
+       .finding = "tabela FILMY: pole nr 6 to KRAJE zamiast KRAJ",
+       .layout = [](jet::TableSpec& films) { films.columns[5].name = "KRAJE"; }},
+      {.name = "an index more, on a field the new layout leaves unindexed",
+       .finding = "liczba indeksów tabeli FILMY: 8 zamiast 7",
+       .layout =
+           [](jet::TableSpec& films) {
+             jet::IndexSpec extra = films.indexes.front();
+             extra.name = "KRAJ";
+             extra.columns.front().column = "KRAJ";
+             films.indexes.push_back(extra);
+           }},
+      {.name = "an index named as one field over another",
+       .finding = "indeks GATUNEK nie obejmuje pola GATUNEK",
+       .layout =
+           [](jet::TableSpec& films) {
+             for (jet::IndexSpec& index : films.indexes) {
+               if (index.name == "GATUNEK") index.columns.front().column = "KRAJ";
+             }
+           }},
       {.name = "a long field made a short integer",
        .finding = "pole ROK_PROD jest typu Liczba całkowita zamiast Liczba całkowita długa",
        .layout = [](jet::TableSpec& films) { films.columns[4].type = jet::ColumnType::kInteger; }},
@@ -527,6 +571,23 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
            [](const fs::path& work) {
              testsupport::damageIndexEntry(work, "MSysObjects", "ParentIdName");
            }},
+      {.name = "another table's text field longer, its values kept",
+       .finding = "zmienił się układ tabeli OSOBY",
+       .damageFile =
+           [](const fs::path& work) {
+             const jet::TableDef people = jet::Database::open(work.string()).tableDef("OSOBY");
+             ASSERT_EQ(people.columns[1].name, "NAZWISKO");
+             // The second column block, after the header and the counters of each real index.
+             const uint64_t block = uint64_t(people.tdefPage) * jet::kPageSize +
+                                    jet::tdef::kHeaderSize +
+                                    people.realIndexes.size() * jet::tdef::kRealCountersSize +
+                                    jet::tdef::kColumnBlockSize;
+             uint8_t size[2] = {uint8_t(400 & 0xFF), uint8_t(400 >> 8)};  // 200 characters
+             testsupport::overwrite(
+                 work, block + jet::tdef::kColSize,
+                 std::string_view(reinterpret_cast<const char*>(size), sizeof size));
+             ASSERT_EQ(jet::Database::open(work.string()).tableDef("OSOBY").columns[1].size, 400);
+           }},
       {.name = "a row count in the table's definition that its rows do not have",
        .finding = "tabela FILMY podaje liczbę wierszy 13 zamiast 12",
        .damageFile =
@@ -542,6 +603,11 @@ TEST(PatchGuardVerify, CatchesEveryDifferenceFromThePatchedOriginal) {
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path db = sampleCatalogue(12);
+    if (c.before) {
+      jet::Database original = jet::Database::open(db.string(), jet::OpenMode::kReadWrite);
+      c.before(original);
+      original.flush();
+    }
     const app::PatchFiles files = app::patchFilesFor(db);
     fs::copy_file(db, files.work);
     patchWithEngine(files.work, "FILMY", c.layout);
