@@ -207,6 +207,13 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
        },
        "film o FILM_ID 4711 ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG "
        "(150 znaków). Skróć ją"},
+      {"a memo at a text place, a value too long only in UTF-16 units", "default.mdb",
+       [](const fs::path& db) {
+         std::string clapperboards;  // 100 characters beyond U+FFFF, two units each
+         for (int i = 0; i < 100; ++i) clapperboards += "\U0001F3AC";
+         writeAlteredCatalogue(db, 1, column(T::kMemo), jet::Value::text(clapperboards), 1);
+       },
+       "ma w polu nr 2 (T_ORG) wartość dłuższą, niż mieści nowe pole T_ORG (150 znaków)"},
       {"a value too long in a film without a number", "default.mdb",
        [&](const fs::path& db) {
          std::vector<jet::Value> film(
@@ -223,6 +230,11 @@ TEST(PatchGuardPrecheck, RefusesWhatCannotBePatchedBeforeAnyChange) {
       {"a byte widened to a long", "default.mdb",
        [](const fs::path& db) {
          writeAlteredCatalogue(db, 11, column(T::kByte), jet::Value(uint8_t(2)), 1);
+       },
+       nullptr},
+      {"a text at a memo place", "default.mdb",
+       [](const fs::path& db) {
+         writeAlteredCatalogue(db, 9, column(T::kText, 255), jet::Value::text("Jan Kowalski"), 1);
        },
        nullptr},
       {"a fresh lock file", "default.mdb",
