@@ -1398,6 +1398,7 @@ TEST(ConversionRun, CreatingSerialeFailingEndsTheRunBeforeTheNextDatabase) {
       view.said(),
       (std::vector<std::string>{"box 3 Błąd: Nieznany błąd w trakcie tworzenia nowej tabeli."}));
   EXPECT_TRUE(run.report().endedEarly);
+  EXPECT_TRUE(run.report().anyFailed());
   ASSERT_EQ(run.report().databases.size(), 2u);
   EXPECT_EQ(run.report().databases[0].outcome, DatabaseOutcome::kRunEnded);
   EXPECT_EQ(run.report().databases[1].outcome, DatabaseOutcome::kNotProcessed);
@@ -1492,6 +1493,30 @@ TEST(ConversionRun, AStopAskedForWhileRowsAreCopiedLeavesTheOriginalAndEndsTheRu
   EXPECT_TRUE(folder.unchanged("a.mdb"));
   EXPECT_TRUE(folder.unchanged("b.mdb"));
   EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"a.mdb", "b.mdb"}));
+}
+
+// A stop asked for while the guard copies, checks or replaces a file lets that step finish, and
+// the run ends before the next database.
+TEST(ConversionRun, AStopAskedForWhileAFileIsReplacedEndsTheRunBeforeTheNextDatabase) {
+  Folder folder("stop-commit");
+  folder.generate("a.mdb", 10, 1);
+  folder.generate("b.mdb", 10, 2);
+  RecordingView view;
+  std::atomic<bool> stop = false;
+  view.stop = [&] { return stop.load(); };
+  app::setFaultHook([&](std::string_view at) {
+    if (at == "commit.rename") stop = true;
+  });
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  app::setFaultHook(nullptr);
+
+  EXPECT_TRUE(run.report().endedEarly);
+  ASSERT_EQ(run.report().databases.size(), 2u);
+  EXPECT_EQ(run.report().databases[0].outcome, DatabaseOutcome::kConverted);
+  EXPECT_EQ(run.report().databases[1].outcome, DatabaseOutcome::kNotProcessed);
+  EXPECT_TRUE(folder.unchanged("b.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"a.mdb", "a.mdb.bak", "b.mdb"}));
 }
 
 TEST(ConversionRun, AStartWhileARunIsUnderWayChangesNothing) {
