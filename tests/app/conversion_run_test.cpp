@@ -1244,6 +1244,25 @@ TEST(ConversionRun, OnADiskWithoutHardLinksTheBackupIsACopyThatNeedsRoomAndGoesW
     expectConvertedByARun(folder, "kino.mdb");
   }
   {
+    // The work copy a killed run left is removed before the new one is made: its room counts as
+    // free, on a stick that has just enough with it and too little without.
+    SCOPED_TRACE("a work copy left by a killed run");
+    Folder folder = Folder::in(disk.root(), "leftover");
+    const fs::path db = folder.generate("kino.mdb", 2000);
+    const uintmax_t size = fs::file_size(db);
+    fs::copy_file(db, db.string() + ".mvxpatch");
+    const uintmax_t required = app::requiredFreeSpace(size, true);
+    const fs::path ballast = disk.root() / "ballast";
+    ASSERT_GT(disk.freeBytes() + size / 2, required);
+    std::ofstream(ballast).close();
+    fs::resize_file(ballast, disk.freeBytes() + size / 2 - required);
+    ASSERT_LT(disk.freeBytes(), required);
+    ASSERT_GE(disk.freeBytes() + size, required);
+    expectConvertedByARun(folder, "kino.mdb");
+    fs::remove(ballast);
+    fs::remove_all(folder.dir);
+  }
+  {
     // Killed as the backup copy is written: no file bears a backup's name before the copy is
     // whole and on disk, and the next run clears what was left and converts.
     SCOPED_TRACE("killed");
