@@ -1538,6 +1538,30 @@ TEST(ConversionRun, AStopAskedForWhileAFileIsReplacedEndsTheRunBeforeTheNextData
   EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"a.mdb", "a.mdb.bak", "b.mdb"}));
 }
 
+// The old films table's indexes are rebuilt, so damage in them does not keep the patch away;
+// when the replace is then refused, the user is told why, not that the file is damaged.
+TEST(ConversionRun, AReplaceRefusedAfterTheCheckIsNamedAsItIsOnAFileWithDamagedFilmsIndexes) {
+  Folder folder("replace-refused");
+  const fs::path db = folder.generate("kino.mdb", 20);
+  damageIndexEntry(db, "FILMY", "T_ORG");
+  folder.before["kino.mdb"] = readBytes(db);
+  const fs::path lock = folder.path("kino.ldb");
+  app::setFaultHook([&](std::string_view at) {
+    if (at == "commit.backup") std::ofstream(lock).close();
+  });
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  app::setFaultHook(nullptr);
+
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kFailed);
+  const auto said = view.said();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[1].find("otworzył inny program"), std::string::npos) << said[1];
+  EXPECT_TRUE(folder.unchanged("kino.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"kino.ldb", "kino.mdb"}));
+}
+
 TEST(ConversionRun, AStartWhileARunIsUnderWayChangesNothing) {
   Folder folder("reentry");
   folder.generate("kino.mdb", 10);
