@@ -174,8 +174,13 @@ void expectNewLayout(const fs::path& file, const std::string& films) {
   const jet::TableDef series = db.tableDef("Seriale");
   EXPECT_EQ(series.name, "Seriale");
   ASSERT_EQ(series.columns.size(), cat::kSeriesFields.size());
-  for (size_t i = 0; i < cat::kSeriesFields.size(); ++i)
+  for (size_t i = 0; i < cat::kSeriesFields.size(); ++i) {
     EXPECT_EQ(series.columns[i].name, cat::kSeriesFields[i].name);
+    // The series' texts take an empty text, as the films' do.
+    EXPECT_EQ(series.columns[i].properties.allowZeroLength.value_or(false),
+              cat::kSeriesFields[i].fixed)
+        << cat::kSeriesFields[i].name;
+  }
   EXPECT_EQ(series.rowCount, 0u);
   std::vector<std::string> seriesIndexes;
   for (const auto& index : series.logicalIndexes) seriesIndexes.push_back(index.name);
