@@ -1073,6 +1073,14 @@ TEST(PatchGuardCommit, RefusesAnOriginalOpenedOrChangedSinceTheCopy) {
          fs::last_write_time(db, written);
        },
        "zmienił bazę kino.mdb", false},
+      {"a byte written in place, the time of the write set a microsecond later (seen once linked "
+       "by that time alone, within the same second)",
+       [](const fs::path& db) {
+         const auto written = fs::last_write_time(db);
+         testsupport::overwrite(db, 4096 * 3, std::string_view("\0", 1));
+         fs::last_write_time(db, written + std::chrono::microseconds(1));
+       },
+       "zmienił bazę kino.mdb"},
       {"replaced by another file",
        [](const fs::path& db) {
          const fs::path other = db.string() + ".new";
