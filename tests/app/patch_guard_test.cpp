@@ -841,9 +841,9 @@ bool guardedPatch(const fs::path& db) {
 }
 
 // Texts carried from memos can make a film's row longer than a data page holds, and the patch
-// could not store it. The pre-check measures the rows against the table the rebuild makes: one
-// letter under the limit converts; one more is refused before any change, and the patch itself
-// would indeed fail on it.
+// could not store it. The pre-check measures the rows against the table the rebuild makes: a row
+// of exactly the longest length converts; one byte more is refused before any change, and the
+// patch itself would indeed fail on it.
 TEST(PatchGuardPrecheck, RefusesAFilmWhoseRowTheNewLayoutCannotHold) {
   const jet::TableSpec old = mkcatalog::oldFilmsTable(mkcatalog::Variant::kDefault);
   const jet::TableSpec wanted = mkcatalog::newFilmsTable();
@@ -851,10 +851,15 @@ TEST(PatchGuardPrecheck, RefusesAFilmWhoseRowTheNewLayoutCannotHold) {
   // stores in two bytes.
   const size_t kTitle = 1;
   const size_t memos[] = {kTitle, 3, 6, 7, 8, 10, 12, 22, 29};
-  const auto write = [&](const fs::path& file, size_t titleLetters) {
+  // Rows one byte apart: T_ORG takes half the bytes in letters of two bytes each, and ROZDZIEL
+  // the odd one as "abc", stored compressed in five bytes where "ab" takes four.
+  const size_t kSpare = 14;
+  const auto write = [&](const fs::path& file, size_t bytes) {
+    const size_t titleLetters = bytes / 2;
     std::map<size_t, jet::ColumnSpec> replaced;
     std::vector<jet::Value> row(old.columns.size());
     row[0] = jet::Value(int32_t(7));
+    row[kSpare] = jet::Value::text(bytes % 2 == 0 ? "ab" : "abc");
     for (size_t field : memos) {
       replaced[field] = column(jet::ColumnType::kMemo);
       std::string text;
@@ -865,12 +870,13 @@ TEST(PatchGuardPrecheck, RefusesAFilmWhoseRowTheNewLayoutCannotHold) {
     writeAlteredCatalogue(file, replaced, row, 1);
   };
   const fs::path db = testsupport::scratchDir("db") / "kino.mdb";
-  const auto refusal = [&](size_t titleLetters) {
-    write(db, titleLetters);
+  const auto refusal = [&](size_t bytes) {
+    write(db, bytes);
     return app::precheck(app::patchFilesFor(db), "FILMY");
   };
-  // The fewest letters of T_ORG that are refused.
-  size_t fits = 0, refused = wanted.columns[kTitle].length;
+  // The shortest row refused. With steps of one byte, the pre-check's limit and the engine's meet
+  // exactly: a limit one byte off leaves a row that one of them takes and the other does not.
+  size_t fits = 0, refused = 2 * wanted.columns[kTitle].length + 1;
   ASSERT_FALSE(refusal(fits));
   ASSERT_TRUE(refusal(refused));
   while (refused - fits > 1) {
@@ -896,7 +902,8 @@ TEST(PatchGuardPrecheck, RefusesAFilmWhoseRowTheNewLayoutCannotHold) {
   const jet::Database patched = jet::Database::open(db.string());
   jet::RowCursor films = patched.scan(patched.tableDef("FILMY"));
   ASSERT_TRUE(films.next());
-  EXPECT_EQ(films.values()[kTitle].as<std::string>().size(), 2 * fits);
+  EXPECT_EQ(films.values()[kTitle].as<std::string>().size(), 2 * (fits / 2));
+  EXPECT_EQ(films.values()[kSpare].as<std::string>(), fits % 2 == 0 ? "ab" : "abc");
 }
 
 struct InjectedFault : std::runtime_error {
