@@ -1431,6 +1431,30 @@ TEST(ConversionRun, CreatingSerialeFailingEndsTheRunBeforeTheNextDatabase) {
   EXPECT_EQ(folderEntries(folder.dir), (std::vector<std::string>{"a.mdb", "b.mdb"}));
 }
 
+// Damage in the old films table's indexes does not keep the patch away (they are rebuilt). When
+// creating Seriale then fails for a reason of its own, the user is still told the file is damaged.
+TEST(ConversionRun, CreatingSerialeFailingOnADamagedFileNamesTheDamage) {
+  Folder folder("seriale-fails-damaged");
+  const fs::path db = folder.generate("kino.mdb", 20);
+  damageIndexEntry(db, "FILMY", "T_ORG");
+  folder.before["kino.mdb"] = readBytes(db);
+  app::setFaultHook([](std::string_view at) {
+    if (at == "patch.seriale") throw std::runtime_error("injected");
+  });
+  RecordingView view;
+  ConversionRun run(view, folder.program());
+  run.ConvertDatabases();
+  app::setFaultHook(nullptr);
+
+  EXPECT_EQ(outcomeOf(run, "kino.mdb"), DatabaseOutcome::kRunEnded);
+  EXPECT_EQ(view.said(), (std::vector<std::string>{
+                             "box 3 Błąd: Nieznany błąd w trakcie tworzenia nowej tabeli.\nPlik "
+                             "bazy jest uszkodzony; można go naprawić w programie Access "
+                             "(Kompaktuj i napraw bazę danych). Baza pozostała bez zmian."}));
+  EXPECT_TRUE(folder.unchanged("kino.mdb"));
+  EXPECT_EQ(folderEntries(folder.dir), std::vector<std::string>{"kino.mdb"});
+}
+
 // The window is let breathe by the clock, not by the row: a clock that stands still gives no
 // breath while rows are copied, one that moves 10 ms per row gives one every fourth row.
 TEST(ConversionRun, TheWindowBreathesAtMostThirtyTimesASecondWhileRowsAreCopied) {
