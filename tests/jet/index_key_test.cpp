@@ -153,6 +153,8 @@ TEST(GeneralSortKey, FollowsTheWorkedExamples) {
       // By the same rules: an unprintable counts its place among accent bytes that a modifier
       // began one byte short; kana and an unprintable together put FF between their records.
       {u"\u02B9a-", true, "7F 4A 01 0C 01 01 01 80 0B 06 82 00"},
+      // A modifier after an accented letter adds to that letter's accent byte (0E + 0C).
+      {u"\u00F3\u02B9", true, "7F 64 01 1A 00"},
       {u"\u3042-", true, "7F 7F 02 01 01 01 FF 02 80 FF 80 FF 01 80 0B 06 82 00"},
       // Descending: every value byte inverted, then a plain 00.
       {u"a", false, "80 B5 FE FF 00"},
@@ -166,6 +168,27 @@ TEST(GeneralSortKey, FollowsTheWorkedExamples) {
     EXPECT_EQ(segment(ColumnType::kText, Value::text(utf16ToUtf8(c.text)), c.ascending),
               withoutSpaces(c.segment))
         << utf16ToUtf8(c.text) << (c.ascending ? " ascending" : " descending");
+  }
+}
+
+// The keys of a thread are made one after another with the same buffers: what one text leaves
+// behind (an accent part begun by a modifier, kana marks, unprintables) must not reach the key of
+// the next.
+TEST(GeneralSortKey, AKeyOwesNothingToTheTextKeyedBeforeIt) {
+  const struct {
+    std::u16string before;
+    std::u16string text;
+    const char* segment;
+  } cases[] = {
+      {u"\u02B9a", u"\u0142-a", "7F 5E 4A 01 1F 01 01 01 80 0B 06 82 00"},
+      {u"\u3041", u"\u3042", "7F 7F 02 01 01 01 FF 02 80 FF 80 00"},  // a mark 2, then a 3
+      {u"x-y", u"\u0104b", "7F 4A 4C 01 1B 00"},
+  };
+  for (const auto& c : cases) {
+    segment(ColumnType::kText, Value::text(utf16ToUtf8(c.before)));
+    EXPECT_EQ(segment(ColumnType::kText, Value::text(utf16ToUtf8(c.text))),
+              withoutSpaces(c.segment))
+        << utf16ToUtf8(c.text) << " after " << utf16ToUtf8(c.before);
   }
 }
 
@@ -230,14 +253,18 @@ TEST(GeneralSortKey, EncodesSurrogatePairsArithmetically) {
   const struct {
     char16_t low;
     const char* code;
-  } steps[] = {{0xDC07, "b4ff"}, {0xDC08, "b502"}, {0xDD05, "b5ff"}, {0xDD06, "b602"},
-               {0xDE03, "b6ff"}, {0xDE04, "b702"}, {0xDF01, "b7ff"}, {0xDF02, "b802"}};
+  } steps[] = {{0xDC00, "b4f8"}, {0xDC07, "b4ff"}, {0xDC08, "b502"},
+               {0xDD05, "b5ff"}, {0xDD06, "b602"}, {0xDE03, "b6ff"},
+               {0xDE04, "b702"}, {0xDF01, "b7ff"}, {0xDF02, "b802"}};
   for (const auto& step : steps) {
     EXPECT_EQ(
         segment(ColumnType::kText, Value::text(utf16ToUtf8(std::u16string{0xD800, step.low}))),
         std::string("7fb002") + step.code + "013f3f00")
         << std::hex << unsigned(step.low);
   }
+  // The last high half and the first low half, on either side of where the two rules meet.
+  EXPECT_EQ(segment(ColumnType::kText, Value::text(utf16ToUtf8(std::u16string{0xDBFF, 0xDC00}))),
+            "7fb401b4f8013f3f00");
 }
 
 TEST(IndexKey, EncodesNonTextValuesAsTheFormatNotesShow) {
