@@ -463,6 +463,12 @@ TEST(IndexChecking, FindsAPatchedEntry) {
        {{kRoot, rootEntryRow, {0x01}}},
        {"intermediate page 29: the entry for child 32 (80 7F FF FF EC, page 17 row 1) is not "
         "that page's last entry"}},
+      // Its key changed while its row is kept: a search for a key between the two goes to the
+      // wrong leaf.
+      {"root-entry-key",
+       {{kRoot, first + 4, {0xED}}},
+       {"intermediate page 29: the entry for child 32 (80 7F FF FF ED, page 17 row 0) is not "
+        "that page's last entry"}},
       {"root-entry-for-empty-leaf",
        emptiedFirstLeaf,
        {"intermediate page 29: the entry for child 32 (80 7F FF FF EC, page 17 row 0) is not "
@@ -491,6 +497,34 @@ TEST(IndexChecking, FindsAPatchedEntry) {
       EXPECT_EQ(line.rfind("table Table1, index '", 0), 0u) << line;
     }
   }
+}
+
+// The empty root leaf of an empty table's index, its type byte turned to that of an intermediate
+// page: the tree has no leaf and no row misses an entry, so only the page itself shows it.
+TEST(IndexChecking, FindsAnIntermediatePageWithoutChildrenInAnEmptyTable) {
+  const auto path = testsupport::scratchDir("index_check_childless") / "empty.mdb";
+  std::filesystem::remove(path);
+  {
+    Database db = Database::create(path.string());
+    TableSpec layout;
+    layout.name = "T";
+    layout.columns = {col("id", ColumnType::kLong)};
+    layout.indexes = {idx("i", {{"id"}})};
+    db.createTable(layout);
+    db.flush();
+  }
+  const uint32_t root = testsupport::indexRoot(path, "T", "i");
+  ASSERT_NE(root, 0u);
+  ASSERT_EQ(testsupport::pageOf(path, root)[index_page::kType], kIndexLeafPage);
+  testsupport::overwrite(path, uint64_t(root) * kPageSize,
+                         std::string(1, char(kIndexIntermediatePage)));
+  Database db = Database::open(path.string());
+  IndexCheckReport report = checkTableIndexes(db, db.tableDef("T"));
+  std::string all;
+  for (const auto& line : report.problems) all += line + "\n";
+  EXPECT_NE(all.find("intermediate page " + std::to_string(root) + " has no children"),
+            std::string::npos)
+      << all;
 }
 
 // Trees in good order whose entries disagree with the rows: what only matching entries with
