@@ -422,6 +422,16 @@ TEST(IndexChecking, FindsAPatchedEntry) {
   // instead of the last leaf: a chain of as many leaves, each link answered by the next.
   const uint32_t staleCopy = uint32_t(std::filesystem::file_size(source) / kPageSize);
   const std::vector<uint8_t> lastLeaf = testsupport::pageOf(source, kLastLeaf);
+  // Past the file's end, a chain of intermediate pages without entries, each the tail of the one
+  // before, that the root's tail leads into: the tree goes on below the deepest level walked.
+  std::vector<Patch> deepChain = {{kRoot, index_page::kTailPage, u32le(staleCopy)}};
+  for (uint32_t depth = 1; depth <= 16; ++depth) {
+    Page page = indexPage({}, 0, kIndexIntermediatePage);
+    encodeU32(page.data() + index_page::kTailPage, staleCopy + depth);
+    deepChain.push_back({staleCopy + depth - 1, 0, std::vector<uint8_t>(page.begin(), page.end())});
+  }
+  const std::string tooDeep =
+      "the tree is deeper than 16 levels at page " + std::to_string(staleCopy + 16);
   struct Case {
     const char* name;
     std::vector<Patch> patches;
@@ -474,6 +484,7 @@ TEST(IndexChecking, FindsAPatchedEntry) {
        {"intermediate page 29: the entry for child 32 (80 7F FF FF EC, page 17 row 0) is not "
         "that page's last entry"}},
       {"tree-loop", {{kRoot, index_page::kTailPage, u32le(kRoot)}}, {"page 29 is reached twice"}},
+      {"tree-too-deep", deepChain, {tooDeep.c_str()}},
       {"map-missing",
        {flipUsageMapBit(source, kLastLeaf)},
        {"page 33 of the tree is missing from the index's usage map"}},
