@@ -14,6 +14,7 @@
 #include "app/patch_guard.h"
 #include "jet/database.h"
 #include "support/fixtures.h"
+#include "support/page_damage.h"
 #include "tools/mkcatalog/catalogue.h"
 #include "tools/process.h"
 
@@ -49,6 +50,12 @@ void copyFixture(const std::string& name, const fs::path& folder) {
   const fs::path from = testsupport::fixture("catalogues/" + name);
   fs::copy_file(from, folder / name);
   fs::permissions(folder / name, fs::perms(0644));
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 void writeCatalogue(const fs::path& file, uint32_t films) {
@@ -176,6 +183,44 @@ TEST(Mvxpatch, ARefusedDatabaseMakesTheRunFailButTheOthersAreConverted) {
   EXPECT_EQ(readBytes(folder / "short.mdb"), shortBefore);
 }
 
+// A folder without catalogues is told once, in the one line of the dialog with its title: no
+// empty list of databases before it, and no repetition of it after.
+TEST(Mvxpatch, AFolderWithoutCataloguesIsToldInOneLine) {
+  const fs::path empty = testsupport::scratchDir("empty");
+  const ProcessResult r = mvxpatch({empty.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Informacja: Nie odnaleziono żadnej bazy *.mdb do konwersji.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A catalogue whose system catalogue is damaged where Seriale must be entered: creating Seriale
+// fails, which ends the run as in the window. The dialog comes with its title and once, the
+// catalogue's line names what failed, and the exit code says that the run ended early.
+TEST(Mvxpatch, ACatalogueWhereSerialeCannotBeCreatedEndsTheRunWithExitCodeThree) {
+  const fs::path folder = testsupport::scratchDir("folder");
+  const fs::path file = folder / "kino.mdb";
+  writeCatalogue(file, 10);
+  uint32_t root = 0;
+  {
+    const jet::TableDef objects = jet::Database::open(file.string()).tableDefAt(2);  // MSysObjects
+    ASSERT_FALSE(objects.realIndexes.empty());
+    root = objects.realIndexes.back().rootPage;
+  }
+  // The index's root page becomes a copy of the catalogue's definition page.
+  const std::vector<uint8_t> definition = testsupport::pageOf(file, 2);
+  testsupport::overwrite(file, uint64_t(root) * jet::kPageSize,
+                         std::string(definition.begin(), definition.end()));
+  const std::string before = readBytes(file);
+
+  const ProcessResult r = mvxpatch({file.parent_path().string()});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Błąd: Nieznany błąd w trakcie tworzenia nowej tabeli."), 1) << r.out;
+  EXPECT_NE(r.out.find("\nkino.mdb: błąd tworzenia tabeli Seriale (bez zmian)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(readBytes(file), before);
+}
+
 // A folder the user may not read is a usage error whether it is named or is the current one,
 // not a folder without catalogues. Root reads every folder: the program runs as nobody then.
 TEST(Mvxpatch, AFolderTheUserMayNotReadIsAUsageErrorNamedOrCurrent) {
@@ -245,12 +290,6 @@ TEST(Mvxpatch, AReaderThatWentAwayDoesNotStopTheConversion) {
 }
 
 // --- The progress of the film copy ---
-
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The run's calls for one database of `films` films, breathing after every film.
 void copyFilms(app::ConsoleRunView& view, int films) {
@@ -357,6 +396,57 @@ TEST(ConsoleRunView, ATerminalBarIsFullAsSoonAsTheLastFilmIsCopied) {
   const std::string shown = out.str();
   EXPECT_EQ(shown.substr(shown.rfind('\r')), "\r  [##############################] 100% 50/50")
       << shown;
+}
+
+// Between two databases the bar of the one done is over: the run's breathing while the next one
+// is opened, copied and checked draws no bar of its own until that one's films are counted.
+TEST(ConsoleRunView, NoBarShowsBetweenTwoDatabases) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    std::ostringstream out;
+    std::atomic<bool> stop{false};
+    app::ConsoleRunView view(out, terminal, stop);
+    // Every breath comes a second after the one before: each one may redraw.
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    view.setClock([&] { return now += std::chrono::seconds(1); });
+    view.setDatabases({"kino.mdb", "seriale.mdb"});
+    view.setProgressMax(2);
+    view.setProgressPosition(0);
+    view.setProgressMax(10);
+    view.setProgressPosition(0);
+    for (int i = 0; i < 10; ++i) {
+      view.stepProgress();
+      view.processMessages();
+    }
+    view.databaseDone(0, app::DatabaseOutcome::kConverted);
+    const std::string done = out.str();
+    view.processMessages();
+    view.processMessages();
+    EXPECT_EQ(out.str(), done);
+  }
+}
+
+// A message that cuts the copy short (a failure half-way) ends the bar line where the copy stood,
+// not where the last paced redraw left it.
+TEST(ConsoleRunView, ABarCutShortByAMessageShowsWhereTheCopyStood) {
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  app::ConsoleRunView view(out, true, stop);
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  view.setClock([&] { return now; });  // no redraw falls due
+  view.setDatabases({"kino.mdb"});
+  view.setProgressMax(1);
+  view.setProgressMax(100);
+  view.setProgressPosition(0);
+  for (int i = 0; i < 37; ++i) {
+    view.stepProgress();
+    view.processMessages();
+  }
+  view.messageBox(0, "Informacja", "Wystąpił nieznany błąd konwersji dla bazy: kino.mdb");
+  EXPECT_NE(out.str().find("] 37% 37/100\nInformacja: Wystąpił nieznany błąd konwersji dla bazy: "
+                           "kino.mdb\n"),
+            std::string::npos)
+      << out.str();
 }
 
 }  // namespace
