@@ -124,6 +124,66 @@ TEST(WindowRun, ACatalogueWithoutFilmsLeavesTheBarEmpty) {
   EXPECT_EQ(w.Pozycja->value(), 0);
 }
 
+// The bar moves one step per film copied, up to full, and the window handles its events while the
+// films are copied: a timer that is due when "&Start" is pressed fires during the run, not after
+// it.
+TEST(WindowRun, TheBarStepsOnceAFilmAndTheWindowBreathesDuringTheCopy) {
+  const fs::path dir = programFolder("window-steps");
+  mkcatalog::writeCatalogue((dir / "kino.mdb").string(), {10, 4, mkcatalog::Variant::kDefault});
+  RecordingSoundPlayer sounds;
+  Answerer dialogs;
+  TfmGlowny w((dir / "mvx1267k01").string());
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QApplication::processEvents();
+  std::vector<int> values;
+  QObject::connect(w.Pozycja, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+  bool firedDuringTheRun = false, fired = false;
+  QTimer::singleShot(0, &w, [&] {
+    fired = true;
+    firedDuringTheRun = w.lbBase->count() == 1 && w.isVisible();
+  });
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+
+  EXPECT_TRUE(dialogs.said.empty()) << dialogs.said.front();
+  EXPECT_EQ(checkOf(w, "kino.mdb"), Qt::Checked);
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_TRUE(firedDuringTheRun) << (fired ? "before or after the run" : "never");
+}
+
+// The missing earlier patch is told in the platform's plain box: no picture, one OK button.
+TEST(WindowRun, TheMissingEarlierPatchIsToldInAPlainBoxWithoutAPicture) {
+  const fs::path noSerId = testsupport::fixture("catalogues/no-serid.mdb");
+  REQUIRE_FIXTURE(noSerId);
+  const fs::path dir = programFolder("window-plain-box");
+  fs::copy_file(noSerId, dir / "stara.mdb");
+  struct PlainBoxWatch : QObject {
+    PlainBoxWatch() { qApp->installEventFilter(this); }
+    ~PlainBoxWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (auto* box = qobject_cast<QMessageBox*>(o); box && e->type() == QEvent::Show) {
+        ++shown;
+        icon = box->icon();
+        buttons = box->standardButtons();
+        QTimer::singleShot(0, box, [box] { box->accept(); });
+      }
+      return false;
+    }
+    int shown = 0;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+  } boxes;
+  RecordingSoundPlayer sounds;
+  TfmGlowny w((dir / "mvx1267k01").string());
+  w.show();
+  w.DorvanPageControl1->setActivePageIndex(0);
+  QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+
+  EXPECT_EQ(boxes.shown, 1);
+  EXPECT_EQ(boxes.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(boxes.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
 // While the run waits on a dialog, "&Start" and a close of the window come in: the first must
 // not start a second run over a cleared list, the second waits for the run's end.
 TEST(WindowRun, AStartOrACloseDuringTheRunWaitsForItsEnd) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +161,89 @@ TEST(TfmGlowny, Colours) {
   EXPECT_EQ(w.L4->palette().color(QPalette::WindowText), rgb(0x00000080));
   EXPECT_EQ(w.StaticText3->palette().color(QPalette::WindowText), rgb(0x000000FF));
   EXPECT_EQ(w.Label1->palette().color(QPalette::WindowText), rgb(0x00008000));
+}
+
+// Every text of the window as the system has it: Polish letters, access keys and markup.
+TEST(TfmGlowny, TheWindowsTextsStandAsTheSystemHasThem) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  const struct {
+    QString shown;
+    const char* text;
+  } texts[] = {
+      {w.cmdStart->text(), "&Start"},
+      {w.cmdCloseProgram->text(), "&Zakończ"},
+      {w.JvXPButton1->text(), "Rozpocznij"},
+      {w.JvXPButton2->text(), "&Zakończ"},
+      {w.cmdlClose->toolTip(), "Zakończ program"},
+      {w.DorvanPageControl1->tabBar()->tabText(0), "Patch"},
+      {w.DorvanPageControl1->tabBar()->tabText(1), "Opis patcha"},
+      {w.L4->text(), "PAMIĘTAJ - ZABEZPIECZ SWOJE DANE"},
+      {w.JvHTLabel13->text(), "Patch wgrywamy do folderu zawierającego bazę(y)"},
+      {w.JvHTLabel14->text(), "przeznaczone do uaktualnienia i naciskamy przycisk <I>START</I>."},
+      {w.descriptionLines[0]->text(), "Modyfikacja zawiera:"},
+      {w.descriptionLines[1]->text(), "1. Dodaną tabelę <B>SERIALE</B>."},
+      {w.descriptionLines[2]->text(),
+       "2. Modyfikacja pól w tabeli <b>FILMY</b> związanych z reorganizacją"},
+      {w.descriptionLines[3]->text(), "seriali filmowych"},
+      {w.StaticText3->text(), "UWAGA"},
+      {w.StaticText1->text(),
+       "Patch usuwa zawartość pól: Tytuł serialu i Tytuł oryginalny serialu."},
+      {w.StaticText2->text(),
+       "Należy wprowadzić ponownie seriale do bazy seriali i ręcznie przypisać je do odpowiednich "
+       "pozycji filmowych."},
+  };
+  for (const auto& t : texts) EXPECT_EQ(t.shown, QString::fromUtf8(t.text));
+  for (size_t i = 4; i < w.descriptionLines.size(); ++i)
+    EXPECT_EQ(w.descriptionLines[i]->text(), "") << i;
+}
+
+// The tab captions are navy on the window's colour.
+TEST(TfmGlowny, TheTabCaptionsAreNavy) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  w.show();
+  QApplication::processEvents();
+  const QImage image = w.DorvanPageControl1->grab().toImage();
+  const QTabBar* bar = w.DorvanPageControl1->tabBar();
+  for (int tab = 0; tab < bar->count(); ++tab) {
+    const QRect r = bar->tabRect(tab).translated(bar->pos());
+    int navy = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > 90 && c.red() < 48 && c.green() < 48) ++navy;
+      }
+    EXPECT_GT(navy, 10) << "tab " << tab;
+  }
+}
+
+// The header's title line is written in the window-text colour, black, not in the navy of the
+// header's bound line.
+TEST(TfmGlowny, TheHeaderTitleIsBlack) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  w.show();
+  QApplication::processEvents();
+  const QImage header = w.cntHeader->grab().toImage();
+  // The darkest pixel above the bound line and left of the close button: the title's ink.
+  QColor darkest = Qt::white;
+  for (int y = 0; y < header.height() - 1; ++y)
+    for (int x = 0; x < w.cmdlClose->x(); ++x) {
+      const QColor c = header.pixelColor(x, y);
+      if (c.red() + c.green() + c.blue() < darkest.red() + darkest.green() + darkest.blue())
+        darkest = c;
+    }
+  EXPECT_LT(darkest.red(), 48) << darkest.name().toStdString();
+  EXPECT_LT(darkest.blue(), 48) << darkest.name().toStdString();
+}
+
+// The author label's "MS Serif" stands in as a serif face where the family itself is missing.
+TEST(TfmGlowny, TheAuthorLabelIsInASerifFace) {
+  TfmGlowny w(MVX_PROGRAM_PATH);
+  const QString family = QFontInfo(w.Label1->font()).family();
+  if (family != "MS Serif" && !QFontDatabase::families().contains("DejaVu Serif") &&
+      !QFontDatabase::families().contains("Liberation Serif"))
+    GTEST_SKIP() << "neither MS Serif nor a serif stand-in is installed";
+  EXPECT_TRUE(family == "MS Serif" || family == "DejaVu Serif" || family == "Liberation Serif")
+      << family.toStdString();
 }
 
 TEST(TfmGlowny, RozpocznijShowsThePatchPageWithoutARun) {
