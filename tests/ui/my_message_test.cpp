@@ -12,6 +12,7 @@
 
 #include "recording_sound.h"
 #include "ui/design_font.h"
+#include "ui/message_images.h"
 
 namespace {
 
@@ -184,6 +185,33 @@ TEST(MessageDialog, ButtonsStandAtTheirLeftsWithCaptionsAndGlyphs) {
   }
 }
 
+// A kind just past the last one is out of range as well: its button keeps the design caption and
+// glyph.
+TEST(MessageDialog, AButtonKindJustPastTheLastKeepsTheDesignCaptionAndGlyph) {
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 0, "T", "M", {10, 10, 10}, {});
+  const QToolButton* b[3] = {d.cmdBtn1, d.cmdBtn2, d.cmdBtn3};
+  const char* const captions[3] = {"&Ok", "&Anuluj", "&Przerwij"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b[i]->text(), captions[i]);
+    EXPECT_FALSE(b[i]->icon().isNull()) << i;
+  }
+}
+
+// The panel's top edge is one etched line: the button shadow's grey over the highlight's white,
+// the panel's colour below them.
+TEST(MessageDialog, ThePanelsTopIsOneEtchedLine) {
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 0, "T", "M", {0}, {});
+  d.show();
+  const QImage panel = d.PANEL->grab().toImage();
+  for (const int x : {0, panel.width() / 2, panel.width() - 1}) {
+    EXPECT_EQ(panel.pixelColor(x, 0), QColor(160, 160, 160)) << x;
+    EXPECT_EQ(panel.pixelColor(x, 1), QColor(255, 255, 255)) << x;
+    EXPECT_EQ(panel.pixelColor(x, 2), QColor(192, 192, 192)) << x;
+  }
+}
+
 TEST(MessageDialog, GeometryAndDesignColours) {
   TOknoKomunikatu d;
   ui::setUpMessageDialog(d, 3, "Błąd", "M", {0}, {});
@@ -301,6 +329,40 @@ TEST(MessageLabel, AWordLongerThanALineIsBrokenInsideTheDialog) {
   EXPECT_EQ(QString(broken).remove(QChar(0x200B)), marked);
 }
 
+// A word too long for a line that is made of characters beyond the 16-bit range (a file name
+// with emoji) is broken between characters, never inside one.
+TEST(MessageLabel, AWordOfWideCharactersIsNeverBrokenInsideACharacter) {
+  const QFontMetrics fm(ui::designFont("MS Sans Serif", -11, true));
+  QString word;
+  for (int i = 0; i < 200; ++i) word += QString::fromUcs4(U"\U0001F3AC");
+  ASSERT_GT(fm.horizontalAdvance(word), 235) << "the font gives these characters no width";
+  const QString broken = ui::messageLines(fm, word);
+  EXPECT_NE(broken, word) << "broken somewhere";
+  EXPECT_EQ(QString(broken).remove(QChar(0x200B)), word);
+  for (qsizetype i = 0; i + 1 < broken.size(); ++i)
+    EXPECT_FALSE(broken[i].isHighSurrogate() && !broken[i + 1].isLowSurrogate()) << i;
+}
+
+// A message wrapped within 235 pixels is drawn on the lines it was measured for: the second line
+// carries ink, not only the first one cut off at the label's edge.
+TEST(MessageLabel, AWrappedMessageIsDrawnOnItsLines) {
+  const QString text = "Nie odnaleziono żadnej bazy *.mdb do konwersji w folderze programu.";
+  TOknoKomunikatu d;
+  ui::setUpMessageDialog(d, 0, "T", text, {0}, {});
+  ASSERT_EQ(d.Text->height(), 26);
+  d.show();
+  const QImage shot = d.Text->grab().toImage();
+  auto inkIn = [&](int top, int bottom) {
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y).lightness() < 100) ++ink;
+    return ink;
+  };
+  EXPECT_GT(inkIn(0, 13), 20);
+  EXPECT_GT(inkIn(13, 26), 20);
+}
+
 // Five lines fit above the panel in the design's size. A taller message would hide its last lines
 // behind the panel: the dialog grows instead, the message starting 10 pixels from the top and
 // ending 10 above the panel, which keeps its 41 pixels at the bottom.
@@ -330,6 +392,76 @@ TEST(MessageLabel, AmpersandUnderlinesAndDoubledShowsOne) {
   const QFontMetrics fm(font);
   EXPECT_NEAR(ui::messageLabelSize(font, "A&&B").width(), fm.horizontalAdvance("A&B"), 1);
   EXPECT_NEAR(ui::messageLabelSize(font, "&Tak").width(), fm.horizontalAdvance("Tak"), 1);
+}
+
+// What a picture or glyph holds, by the colours of its pixels.
+struct Inks {
+  explicit Inks(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 200) continue;
+        const int r = c.red(), g = c.green(), b = c.blue();
+        if (r > 200 && g > 170 && b < 80) ++yellow;
+        if (r > 170 && g < 80 && b < 80) ++red;
+        if (g > 90 && r < 80 && b < 110 && g > b) ++green;
+        if (g > 120 && b > 150 && r < 80) ++cyan;
+        if (b > 150 && r < 80 && g < 120) {
+          ++blue;
+          blueBox |= QRect(x, y, 1, 1);
+        }
+      }
+  }
+  int yellow = 0, red = 0, green = 0, cyan = 0, blue = 0;
+  QRect blueBox;
+};
+
+// Each message kind shows its own picture: a blue "i" and a blue "?" in speech bubbles, a
+// yellow triangle, a red disc.
+TEST(MessagePicture, EachKindShowsItsOwnPicture) {
+  const Inks information(ui::messagePicture(0).toImage()), warning(ui::messagePicture(1).toImage()),
+      question(ui::messagePicture(2).toImage()), error(ui::messagePicture(3).toImage());
+  EXPECT_GT(warning.yellow, 300);
+  EXPECT_GT(error.red, 300);
+  for (const Inks* bubble : {&information, &question}) {
+    EXPECT_GT(bubble->blue, 20);
+    EXPECT_EQ(bubble->yellow, 0);
+    EXPECT_LT(bubble->red, 20);
+  }
+  EXPECT_EQ(warning.blue, 0);
+  EXPECT_LT(error.yellow, 20);
+  // The "i" is narrower than the "?".
+  EXPECT_LT(information.blueBox.width(), question.blueBox.width());
+}
+
+// The speech bubbles are white inside and drawn there: only the picture's background is left out,
+// so the bubble does not take the dialog's colour.
+TEST(MessagePicture, TheBubblesInsideIsKeptWhenTheWhiteIsLeftOut) {
+  for (const uint8_t kind : {0, 2}) {
+    TOknoKomunikatu d;
+    ui::setUpMessageDialog(d, kind, "T", "M", {0}, {});
+    const QImage image = d.Image->pixmap().toImage();
+    EXPECT_EQ(image.pixelColor(12, 20).alpha(), 255) << "kind " << int(kind);
+    EXPECT_GT(image.pixelColor(12, 20).lightness(), 230) << "kind " << int(kind);
+  }
+}
+
+// Each button kind has its glyph: green ticks, arrows and the walking figure, red crosses and
+// circles, the cyan question mark, the green door with the cyan arrow.
+TEST(ButtonGlyph, EachKindShowsItsOwnColours) {
+  enum Colour { kGreen, kRed, kCyan, kGreenAndCyan };
+  const Colour kinds[ui::kButtonGlyphCount] = {kGreen,        kRed, kCyan,  kGreen, kRed,
+                                               kGreenAndCyan, kRed, kGreen, kGreen, kGreen};
+  for (uint8_t kind = 0; kind < ui::kButtonGlyphCount; ++kind) {
+    const QPixmap glyph = ui::buttonGlyph(kind);
+    EXPECT_EQ(glyph.size(), QSize(16, 16));
+    const Inks inks(glyph.toImage());
+    const Colour c = kinds[kind];
+    EXPECT_EQ(inks.green > 5, c == kGreen || c == kGreenAndCyan) << "kind " << int(kind);
+    EXPECT_EQ(inks.red > 5, c == kRed) << "kind " << int(kind);
+    EXPECT_EQ(inks.cyan > 5, c == kCyan || c == kGreenAndCyan) << "kind " << int(kind);
+  }
+  EXPECT_TRUE(ui::buttonGlyph(ui::kButtonGlyphCount).isNull());
 }
 
 }  // namespace
