@@ -162,6 +162,25 @@ TEST(TDorvanPageControl, OwnColoursShowOnTabsAndStrip) {
   EXPECT_EQ(w.control->page(1)->grab().toImage().pixelColor(5, 5), QColor(255, 0, 0));
 }
 
+// The tab colour fills each tab's face inside its outline: the outline stays the platform's, so
+// that the tabs stand apart from each other and from the strip.
+TEST(TDorvanPageControl, TheTabColourFillsTheFaceInsideThePlatformsOutline) {
+  ControlOnWindow w;
+  w.control->setParentColor(false);
+  w.control->setColorTab(kRed);
+  w.control->setColorWindow(kBlue);
+  w.shot();
+  const QImage image = w.control->grab().toImage();
+  for (int tab = 0; tab < 2; ++tab) {
+    const QRect r = w.control->tabBar()->tabRect(tab).translated(w.control->tabBar()->pos());
+    const int y = r.center().y();
+    EXPECT_EQ(image.pixelColor(r.left() + 4, y), QColor(255, 0, 0)) << "tab " << tab;
+    for (const int x : {r.left(), r.right()})
+      EXPECT_NE(image.pixelColor(x, y), QColor(255, 0, 0)) << "tab " << tab << " at " << x;
+    EXPECT_NE(image.pixelColor(r.center().x(), r.top()), QColor(255, 0, 0)) << "tab " << tab;
+  }
+}
+
 // The caption is written in the control's font colour over the tab colour: nothing of the strip's
 // colour shows inside a tab's face.
 TEST(TDorvanPageControl, CaptionsInTheFontColourOverTheTabColour) {
