@@ -30,8 +30,9 @@ constexpr int kKills = 20;
 
 using testsupport::readBytes;
 
-// mvxpatch on `folder`, its output into `log`; returns its process id.
-pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
+// mvxpatch on `folder` (with --check when `checkOnly`), its output into `log`; returns its
+// process id.
+pid_t startMvxpatch(const fs::path& folder, const fs::path& log, bool checkOnly = false) {
   // Gone before the child starts, so that no one reads an earlier run's words as this one's.
   fs::remove(log);
   const pid_t pid = ::fork();
@@ -41,7 +42,10 @@ pid_t startMvxpatch(const fs::path& folder, const fs::path& log) {
       ::dup2(fd, STDOUT_FILENO);
       ::dup2(fd, STDERR_FILENO);
     }
-    ::execl(MVXPATCH_PATH, MVXPATCH_PATH, folder.c_str(), static_cast<char*>(nullptr));
+    if (checkOnly)
+      ::execl(MVXPATCH_PATH, MVXPATCH_PATH, "--check", folder.c_str(), static_cast<char*>(nullptr));
+    else
+      ::execl(MVXPATCH_PATH, MVXPATCH_PATH, folder.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -294,6 +298,33 @@ TEST_F(KilledRun, AHangUpStopsTheRunAndNamesTheDatabasesItDidNotComeTo) {
       << said;
   EXPECT_EQ(readBytes(folder_ / second), original_);
   EXPECT_FALSE(fs::exists(app::patchFilesFor(folder_ / second).work));
+}
+
+// An interrupt stops a check run before its next database as well; the databases it did not come
+// to are named as not checked, since a check converts nothing. Each database is read whole, which
+// takes its while, but a check may still be over before the interrupt comes: it is tried again.
+TEST_F(KilledRun, AnInterruptedCheckNamesTheDatabasesItDidNotCheck) {
+  const fs::path folder = testsupport::scratchDir("checked");
+  // Links to the one catalogue: a check changes none of them.
+  for (int i = 0; i < 8; ++i)
+    fs::create_hard_link(source_, folder / ("kino" + std::to_string(i) + ".mdb"));
+  const fs::path log = folder.parent_path() / "check-interrupted.log";
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const pid_t pid = startMvxpatch(folder, log, true);
+    ASSERT_TRUE(waitForLine(log, "Znalezione bazy (8)", pid)) << readBytes(log);
+    ::kill(pid, SIGINT);
+    const int code = waitFor(pid);
+    if (code == 0) continue;  // every database was checked before the interrupt came
+    const std::string said = readBytes(log);
+    EXPECT_EQ(code, 3) << said;
+    EXPECT_NE(said.find(": niesprawdzona (przebieg zakończony przedwcześnie)\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("nieprzetworzona"), std::string::npos) << said;
+    EXPECT_EQ(readBytes(source_), original_);
+    return;
+  }
+  FAIL() << "every check was over before the interrupt came";
 }
 
 }  // namespace
