@@ -57,10 +57,16 @@ TEST(Array, ElementsTakeTheElementType) {
 
   Array shorts(VarType::kI2, 0, 0);
   EXPECT_EQ(errorNumber([&] { shorts.put(0, Variant(int32_t(40000))); }), automation::kOverflow);
+  EXPECT_EQ(errorNumber([&] { shorts.put(0, Variant(int32_t(-40000))); }), automation::kOverflow);
+  shorts.put(0, Variant(int32_t(-32768)));
+  EXPECT_EQ(shorts.get(0), Variant(int16_t(-32768)));
 
   Array texts(VarType::kString, 0, 0);
   texts.put(0, Variant(int32_t(40000)));
   EXPECT_EQ(texts.get(0), Variant("40000"));
+  Array wideTexts(VarType::kWString, 0, 0);
+  wideTexts.put(0, Variant("SER_ID"));
+  EXPECT_EQ(wideTexts.get(0), Variant::wide("SER_ID"));
 
   Array variants(VarType::kEmpty, 0, 1);
   EXPECT_TRUE(variants.get(0).isEmpty());

@@ -51,9 +51,11 @@ TEST(Variant, ToBoolCountsAsSetWhatConvertsToTrue) {
       {"I2 2", Variant(int16_t(2)), true},
       {"R8 0.0", Variant(0.0), false},
       {"R8 0.25", Variant(0.25), true},
+      {"R8 -0.5", Variant(-0.5), true},
       {"currency 0.0001", Variant::currency(1), true},
       {"currency 0", Variant::currency(0), false},
       {"date 0", Variant::date(0), false},
+      {"date before 1899", Variant::date(-1.5), true},
       {"text True", Variant("True"), true},
       {"text false in small letters", Variant("false"), false},
       {"text TRUE with blanks", Variant(" TRUE "), true},
@@ -116,6 +118,41 @@ TEST(Variant, ToIntRoundsHalvesToEvenAndRefusesWhatDoesNotFit) {
   }
 }
 
+struct DoubleCase {
+  const char* what;
+  Variant value;
+  std::optional<double> expected;
+  int32_t error = 0;
+};
+
+// Currency keeps its four decimals, dates before 1899-12-30 their sign and time of day, and text
+// too large for a real is an overflow rather than an infinity stored in a Double field.
+TEST(Variant, ToDoubleKeepsFractionsAndRefusesTextBeyondTheRange) {
+  const DoubleCase cases[] = {
+      {"Empty", Variant(), 0.0},
+      {"Null", Variant::null(), std::nullopt, automation::kInvalidUseOfNull},
+      {"true", Variant(true), -1.0},
+      {"I2", Variant(int16_t(-32768)), -32768.0},
+      {"currency -0.0001", Variant::currency(-1), -0.0001},
+      {"currency 12345.6789", Variant::currency(123456789), 12345.6789},
+      {"date before 1899 with a time", Variant::date(-1.25), -1.25},
+      {"text with blanks", Variant(" 2.5 "), 2.5},
+      {"text -1e-3", Variant("-1e-3"), -0.001},
+      {"text 1e400", Variant("1e400"), std::nullopt, automation::kOverflow},
+      {"text -1e400", Variant("-1e400"), std::nullopt, automation::kOverflow},
+      {"text inf", Variant("inf"), std::nullopt, automation::kTypeMismatch},
+      {"bytes", Variant::bytes({1}), std::nullopt, automation::kTypeMismatch},
+  };
+  for (const DoubleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.expected) {
+      EXPECT_EQ(c.value.toDouble(), *c.expected);
+    } else {
+      EXPECT_EQ(errorOf([&] { c.value.toDouble(); }), c.error);
+    }
+  }
+}
+
 TEST(Variant, ToStringGivesTheTextOfEachKind) {
   const std::pair<Variant, std::string> cases[] = {
       {Variant(), ""},
@@ -156,6 +193,11 @@ TEST(Variant, EqualityNeedsTheSameTypeAndValue) {
   EXPECT_NE(Variant(int32_t(1)), Variant(int16_t(1)));
   EXPECT_NE(Variant("a"), Variant::wide("a"));
   EXPECT_NE(Variant(1.0), Variant::date(1.0));
+  // Values of one type differ by their value, whichever member holds it.
+  EXPECT_NE(Variant(1.0), Variant(1.5));
+  EXPECT_NE(Variant::date(36526.0), Variant::date(36526.5));
+  EXPECT_NE(Variant::currency(1), Variant::currency(2));
+  EXPECT_NE(Variant::wide("a"), Variant::wide("b"));
   EXPECT_EQ(Variant::null(), Variant::null());
   EXPECT_NE(Variant::null(), Variant());
   EXPECT_EQ(Variant(true), Variant(true));
