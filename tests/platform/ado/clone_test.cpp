@@ -74,6 +74,34 @@ TEST_P(CloneTest, KeepsEveryRowOfTheSourceWhileTheTableIsEmptied) {
   EXPECT_EQ(clone->FieldCount(), 0);
 }
 
+// A field read again on the same row, before or after the others, gives its value again: the
+// clone's own copy of a text is not given away by the first reading.
+TEST_P(CloneTest, AFieldReadTwiceOnARowGivesItsValueBothTimes) {
+  const SpillCase& c = GetParam();
+  std::filesystem::path file = testsupport::writableCopy(
+      testsupport::fixture("catalogues/default.mdb"), std::string("clone_twice_") + c.label);
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  const std::vector<std::vector<automation::Variant>> before =
+      adotest::engineRows(*connection->database(), "FILMY");
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  clone->setSpillThreshold(c.threshold);
+  films->Open();
+  clone->Clone(*films);
+  size_t r = 0;
+  for (clone->First(); !clone->Eof(); clone->Next(), ++r) {
+    ASSERT_LT(r, before.size());
+    for (int32_t i = 0; i < clone->FieldCount(); ++i) {
+      EXPECT_EQ(clone->Fields(i).Value(), before[r][size_t(i)]) << "row " << r << " field " << i;
+    }
+    for (int32_t i = clone->FieldCount() - 1; i >= 0; --i) {
+      EXPECT_EQ(clone->Fields(i).Value(), before[r][size_t(i)]) << "row " << r << " field " << i;
+    }
+  }
+  EXPECT_EQ(r, before.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Thresholds, CloneTest,
                          ::testing::Values(SpillCase{"in_memory", size_t(64) << 20, false},
                                            SpillCase{"every_row_spilled", 1, true},
