@@ -7,6 +7,7 @@
 #include "ado_test_support.h"
 #include "jet/error.h"
 #include "jet/index_check.h"
+#include "support/file_system.h"
 
 namespace {
 
@@ -227,6 +228,46 @@ TEST(AppendRecord, ClonedCatalogueRowsGoBackIntoTheEmptiedTable) {
   EXPECT_TRUE(jet::checkTableIndexes(db, db.tableDef("FILMY")).consistent());
   films->Open();
   EXPECT_EQ(adotest::dataSetRows(*films), adotest::dataSetRows(*clone));
+}
+
+// Appends whose finishing cannot be written, here because the file may grow no further once
+// more rows went in than the engine's cache holds: whoever finishes them says so, under the
+// dataset's name, instead of closing or emptying the table as if they were in it.
+TEST(AppendRecord, AppendsThatCannotBeFinishedFailWhateverFinishesThem) {
+  enum class Finisher { kDataSetClose, kConnectionClose, kDeleteAll };
+  for (Finisher finisher :
+       {Finisher::kDataSetClose, Finisher::kConnectionClose, Finisher::kDeleteAll}) {
+    SCOPED_TRACE(int(finisher));
+    std::filesystem::path file =
+        adotest::newTypesDatabase("append_unfinished_" + std::to_string(int(finisher)));
+    auto connection = connect(file);
+    auto table = tableDataSet(*connection, "Typy", "mdbTypy");
+    table->Open();
+    std::vector<Variant> row = fullRow();
+    row[12] = Variant::wide(std::string(4000, 'm'));
+    for (int32_t i = 0; i < 6000; ++i) {
+      row[10] = Variant::wide("tytuł " + std::to_string(i));
+      table->AppendRecord(row);
+    }
+    std::string message;
+    {
+      testsupport::FileSizeLimit limit(std::filesystem::file_size(file));
+      switch (finisher) {
+        case Finisher::kDataSetClose:
+          message = adotest::errorOf([&] { table->Close(); });
+          break;
+        case Finisher::kConnectionClose:
+          message = adotest::errorOf([&] { connection->Close(); });
+          break;
+        case Finisher::kDeleteAll:
+          message = adotest::errorOf([&] { connection->Execute("DELETE FROM Typy"); });
+          break;
+      }
+    }
+    // A DELETE is the connection's: its error goes under the connection's name.
+    const std::string by = finisher == Finisher::kDeleteAll ? "dbFilm: " : "mdbTypy: ";
+    EXPECT_EQ(message.rfind(by, 0), 0u) << message;
+  }
 }
 
 }  // namespace
