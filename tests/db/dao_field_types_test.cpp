@@ -88,6 +88,19 @@ TEST(ColumnArrays, FieldDefinitionsBecomeTypesSizesAndFlags) {
   }
 }
 
+// A field added as required is required in the arrays, as one whose attributes say so.
+TEST(ColumnArrays, AFieldAddedAsRequiredIsRequired) {
+  ado::FieldDefs defs;
+  defs.Add("SER_ID", FieldType::ftInteger, 0, true);
+  defs.Add("T_ORG", FieldType::ftWideString, 150, false);
+  defs.Add("OPIS", FieldType::ftMemo, 0, true).Attributes |= ado::faFixed;
+  db::DaoColumnArrays arrays = db::TDorvanADOTable::ColumnArrays(defs);
+  EXPECT_EQ(arrays.required.get(0).toInt(), 1);
+  EXPECT_EQ(arrays.required.get(1).toInt(), 0);
+  EXPECT_EQ(arrays.required.get(2).toInt(), 1);
+  EXPECT_EQ(arrays.allowZeroLength.get(2).toInt(), 1);
+}
+
 TEST(ColumnArrays, NoDefinitionsGiveEmptyArrays) {
   ado::FieldDefs defs;
   db::DaoColumnArrays arrays = db::TDorvanADOTable::ColumnArrays(defs);
