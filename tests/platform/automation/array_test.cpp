@@ -42,6 +42,11 @@ TEST(Array, HighBelowLowIsEmpty) {
   EXPECT_EQ(empty.count(), 0);
   EXPECT_EQ(empty.highBound(), -1);
   EXPECT_EQ(errorNumber([&] { empty.get(0); }), automation::kSubscriptOutOfRange);
+  // However far below: the high bound is one below the low one, so a count taken from it is 0.
+  Array below(VarType::kI4, 5, 2);
+  EXPECT_EQ(below.count(), 0);
+  EXPECT_EQ(below.highBound(), 4);
+  EXPECT_EQ(below.highBound() - below.lowBound() + 1, 0);
 }
 
 TEST(Array, ElementsTakeTheElementType) {
