@@ -329,4 +329,25 @@ TEST(DataSet, PlainSettingsKeepWhatIsSet) {
   EXPECT_EQ(source.DataSet(), &dataSet);
 }
 
+// Field and index definitions answer an index outside them with the list error, whether the
+// list is read or changed.
+TEST(DataSet, FieldAndIndexDefsRefuseAnIndexOutsideThem) {
+  ado::FieldDefs fields;
+  fields.Add("FILM_ID", ado::FieldType::ftAutoInc);
+  ado::IndexDefs indexes;
+  indexes.Add("FILM_ID", "FILM_ID", 0);
+  const ado::FieldDefs& readFields = fields;
+  const ado::IndexDefs& readIndexes = indexes;
+  EXPECT_EQ(fields[0].Name, "FILM_ID");
+  EXPECT_EQ(readIndexes[0].Fields, "FILM_ID");
+  for (int32_t outside : {-1, 1}) {
+    SCOPED_TRACE(outside);
+    const std::string error = "List index out of bounds (" + std::to_string(outside) + ")";
+    EXPECT_EQ(errorOf([&] { fields[outside]; }), error);
+    EXPECT_EQ(errorOf([&] { readFields[outside]; }), error);
+    EXPECT_EQ(errorOf([&] { indexes[outside]; }), error);
+    EXPECT_EQ(errorOf([&] { readIndexes[outside]; }), error);
+  }
+}
+
 }  // namespace

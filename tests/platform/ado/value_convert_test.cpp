@@ -79,6 +79,10 @@ TEST(ValueConvert, VariantsForNumericColumnsKeepTheirScale) {
     EXPECT_DOUBLE_EQ(ado::toVariant(cell).toDouble(), expected);
   }
   EXPECT_THROW(ado::fromVariant(Variant(1000.0), column), jet::Error);
+  // A negative amount that rounds to nothing is zero, not a negative zero.
+  const jet::Value nothing = ado::fromVariant(Variant(-0.0004), column);
+  ASSERT_TRUE(nothing.is<jet::Decimal>());
+  EXPECT_FALSE(nothing.as<jet::Decimal>().negative);
 }
 
 // A column of the type, named as any field of a row.
