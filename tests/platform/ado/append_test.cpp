@@ -189,6 +189,38 @@ TEST(AppendRecord, RefusedValuesRaiseUnderTheDataSetsNameAndAddNothing) {
           .consistent());
 }
 
+// NULLs the provider lets through although the field is required: a required autonumber numbers
+// a NULL, and a required Yes/No, which has no NULL, stores No for it.
+TEST(AppendRecord, ARequiredAutonumberOrYesNoTakesNull) {
+  std::filesystem::path file = adotest::newTypesDatabase("append_let_through");
+  auto connection = connect(file);
+  jet::Database& db = *connection->database();
+  jet::ColumnProperties required;
+  required.required = true;
+  db.setColumnProperties("Typy", "Id", required);
+  db.setColumnProperties("Typy", "Flag", required);
+  const jet::TableDef stored = db.tableDef("Typy");
+  ASSERT_EQ(stored.findColumn("Id")->properties.required, true);
+  ASSERT_EQ(stored.findColumn("Flag")->properties.required, true);
+
+  auto table = tableDataSet(*connection, "Typy", "mdbTypy");
+  table->Open();
+  std::vector<Variant> row = fullRow();
+  row[1] = Variant::null();
+  table->AppendRecord(row);
+  row[0] = Variant::null();
+  row[1] = Variant();
+  row[10] = Variant::wide("drugi");
+  table->AppendRecord(row);
+  table->Close();
+  const std::vector<std::vector<Variant>> rows = adotest::engineRows(db, "Typy");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], Variant(int32_t(1)));
+  EXPECT_EQ(rows[0][1], Variant(false));
+  EXPECT_EQ(rows[1][0], Variant(int32_t(2)));
+  EXPECT_EQ(rows[1][1], Variant(false));
+}
+
 TEST(AppendRecord, ReadOnlyDataSetTakesNoRows) {
   std::filesystem::path file = adotest::newTypesDatabase("append_read_only");
   auto connection = connect(file);
