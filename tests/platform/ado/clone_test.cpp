@@ -280,4 +280,33 @@ TEST(Clone, OverAFeedReportsAFailedReadAsADatabaseError) {
   EXPECT_THROW(clone->Clone(*films, nullptr), ado::EDatabaseError);
 }
 
+// A feed row with fewer values than the source has fields reads Null in the fields it lacks, and
+// once the rows are over a Next stays where it is without asking the feed again.
+TEST(Clone, OverAFeedShortRowsReadNullAndTheEndIsKept) {
+  std::filesystem::path file =
+      testsupport::writableCopy(testsupport::fixture("catalogues/default-0.mdb"), "clone_feed3");
+  REQUIRE_FIXTURE(file);
+  auto connection = connect(file);
+  auto films = tableDataSet(*connection, "FILMY");
+  auto clone = tableDataSet(*connection, "", "mdbClone");
+  films->Open();
+
+  using Rows = std::vector<std::vector<automation::Variant>>;
+  Rows rows = {{}, {automation::Variant(int32_t(7)), automation::Variant::wide("Rejs")}};
+  clone->Clone(*films, std::make_shared<ListFeed>(rows, true));
+  for (const auto& row : rows) {
+    ASSERT_FALSE(clone->Eof());
+    for (int32_t i = 0; i < clone->FieldCount(); ++i) {
+      const automation::Variant expected =
+          size_t(i) < row.size() ? row[size_t(i)] : automation::Variant::null();
+      EXPECT_EQ(clone->Fields(i).Value(), expected) << i;
+    }
+    if (&row != &rows.back()) clone->Next();
+  }
+  EXPECT_EQ(adotest::errorOf([&] { clone->Next(); }), "mdbClone: kino.mdb: cannot read page 7");
+  EXPECT_TRUE(clone->Eof());
+  clone->Next();  // past the end: the feed that failed is not read again
+  EXPECT_TRUE(clone->Eof());
+}
+
 }  // namespace
