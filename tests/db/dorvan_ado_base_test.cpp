@@ -7,6 +7,7 @@
 #include "db/dorvan_adodb.h"
 #include "db_test_support.h"
 #include "platform/engine/open_databases.h"
+#include "support/file_system.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -177,6 +178,21 @@ TEST_F(TDorvanADOBaseOpen, CloseBaseReleasesBothSidesAndMayBeRepeated) {
   // And open again, as the run does for every file.
   base->OpenBase();
   EXPECT_TRUE(base->Connected());
+}
+
+// Changes DAO cannot write to the file when it closes, here because the file may grow no
+// further: CloseBase passes the failure on and leaves the connection closed all the same.
+TEST_F(TDorvanADOBaseOpen, CloseBaseThatCannotWriteTheChangesStillCloses) {
+  REQUIRE_FIXTURE(openCatalogue("default.mdb"));
+  std::vector<dbtest::Column> columns;
+  for (int i = 0; i < 200; ++i) columns.push_back({"POLE_" + std::to_string(i), 10, 255});
+  ASSERT_TRUE(createDaoTable("Nowa", columns));
+  {
+    testsupport::FileSizeLimit limit(std::filesystem::file_size(file));
+    EXPECT_ANY_THROW(base->CloseBase());
+  }
+  EXPECT_FALSE(base->Connected());
+  EXPECT_FALSE(platform::engine::isOpen(file.string()));
 }
 
 TEST(TDorvanADOBaseClose, CloseBaseBeforeAnyOpenBase) {
