@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "db/dorvan_adodb.h"
 #include "db_test_support.h"
@@ -165,6 +166,61 @@ TEST_F(TableComponent, ConnectionRegistersTheTableAndLeavesItOpen) {
   // The connection's clients close with it.
   base->CloseBase();
   EXPECT_FALSE(table->Active());
+}
+
+// Values at the edges of their fields, appended through the table component, as mdbtools reads
+// them back: Currency at both ends of its range with all four decimals, the extremes of Byte,
+// Integer and Long and reals rounded half to even into them, Yes and No, a text as long as its
+// field, dates with a time of day; and texts of characters beyond U+FFFF, which mdbtools does not
+// print, as the engine reads them.
+TEST_F(TableComponent, AppendedValuesAtTheEdgesOfTheirFieldsReadBackAsWritten) {
+  REQUIRE_FIXTURE(openNewDatabase());
+  // DAO types: Currency, Byte, Integer, Long, Yes/No, Text(20), Memo, Date.
+  ASSERT_TRUE(createDaoTable("Skrajne", {{"KWOTA", 5},
+                                         {"BAJT", 2},
+                                         {"KROTKA", 3},
+                                         {"DLUGA", 4},
+                                         {"TAK", 1},
+                                         {"TYTUL", 10, 20, 0, 1},
+                                         {"OPIS", 12, 0, 0, 1},
+                                         {"DATA", 8}}));
+  openTable("Skrajne");
+  using automation::Variant;
+  const std::string astral = "\U0001F3AC\U0001D11E Łódź";
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant::currency(std::numeric_limits<int64_t>::max()), Variant(int32_t(255)),
+       Variant(int32_t(-32768)), Variant(std::numeric_limits<int32_t>::min()), Variant(true),
+       Variant::wide(astral), Variant::wide(astral + astral), Variant::date(36526.75)},
+      {Variant::currency(std::numeric_limits<int64_t>::min()), Variant(int16_t(0)),
+       Variant(int32_t(32767)), Variant(std::numeric_limits<int32_t>::max()), Variant(false),
+       Variant::null(), Variant(), Variant::date(45000.5)},
+      {Variant::currency(-1), Variant(254.5), Variant(-2.5), Variant(3.5), Variant(int32_t(7)),
+       Variant("12345678901234567890"), Variant::wide(std::string(70000, 'x')),
+       Variant::date(1.0 / 3)},
+  };
+  for (const auto& row : rows) table->AppendRecord(row);
+  table->Close();
+  base->CloseBase();
+  {
+    const jet::Database db = jet::Database::open(file.string());
+    jet::RowCursor cursor = db.scan(db.tableDef("Skrajne"));
+    ASSERT_TRUE(cursor.next());
+    EXPECT_EQ(cursor.values()[5], jet::Value::text(astral));
+    EXPECT_EQ(cursor.values()[6], jet::Value::text(astral + astral));
+  }
+  REQUIRE_MDBTOOLS();
+  std::vector<dbtest::MdbRow> rowsRead = dbtest::mdbExport(file, "Skrajne");
+  ASSERT_EQ(rowsRead.size(), rows.size());
+  rowsRead[0][5] = rowsRead[0][6] = "(astral)";
+  const std::vector<dbtest::MdbRow> expected = {
+      {"922337203685477.5807", "255", "-32768", "-2147483648", "1", "(astral)", "(astral)",
+       "2000-01-01 18:00:00"},
+      {"-922337203685477.5808", "0", "32767", "2147483647", "0", dbtest::kMdbNull, dbtest::kMdbNull,
+       "2023-03-15 12:00:00"},
+      {"-0.0001", "254", "-2", "4", "1", "12345678901234567890", std::string(70000, 'x'),
+       "1899-12-30 08:00:00"},
+  };
+  EXPECT_TRUE(dbtest::sameRows(rowsRead, expected));
 }
 
 class EmptyTable : public dbtest::TableTest {};
