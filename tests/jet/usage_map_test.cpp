@@ -73,8 +73,9 @@ TEST(UsageMap, ReferenceEntriesNoFileReachesAreIgnored) {
 // a range are the bits of its bitmap page's last byte.
 TEST(UsageMap, ReferenceMapListsThePagesOfEveryRangeToItsLastBit) {
   constexpr uint32_t kRange = jet::kPagesPerBitmapPage;
-  jet::PageFile file(sparseBitmapFile(kRange + 40, {{3, {1, kRange - 1}}, {4, {5, 39}}}).string(),
-                     jet::OpenMode::kReadOnly);
+  jet::PageFile file(
+      sparseBitmapFile(kRange + 40, {{3, {1, kRange - 1}}, {4, {5, 39}}, {5, {1, 10}}}).string(),
+      jet::OpenMode::kReadOnly);
   struct Case {
     const char* name;
     uint32_t first, second;  // the bitmap pages of the two ranges, 0 = none
@@ -83,6 +84,8 @@ TEST(UsageMap, ReferenceMapListsThePagesOfEveryRangeToItsLastBit) {
       {"both ranges", 3, 4, {1, kRange - 1, kRange + 5, kRange + 39}},
       {"the second range only", 0, 4, {kRange + 5, kRange + 39}},
       {"the first range only", 3, 0, {1, kRange - 1}},
+      // The search goes on from page 11: the second range is still read from its first bit.
+      {"a first range ending early", 5, 4, {1, 10, kRange + 5, kRange + 39}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> row(1 + 4 * 2, 0);
@@ -103,6 +106,7 @@ TEST(UsageMap, MapsPromisingMissingPagesAreCorrupt) {
   const std::vector<Case> cases = {
       {"inline past the end", {0, 38, 0, 0, 0, 0b00000100}, "lists page 40 past the end"},
       {"reference past the end", {1, 0x50, 0, 0, 0}, "bitmap page 80 past the end"},
+      {"reference to the page after the last", {1, 40, 0, 0, 0}, "bitmap page 40 past the end"},
       {"reference to a non-bitmap page", {1, 2, 0, 0, 0}, "is not a usage bitmap page"},
       {"bitmap bit past the end", {1, 3, 0, 0, 0}, "lists page 45 past the end"},
       {"a range not reached yet, past the end",
