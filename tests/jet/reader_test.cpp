@@ -495,6 +495,7 @@ TEST(Catalogue, KindOfEachObjectByItsTypeAndFlags) {
       {1, 0x800A0000, "f_B2444F72C17C49C3B2E92EED7C2E6EF3_Data", TableKind::kSystemTable},
       // Access hides objects named MSys... whatever their flags.
       {1, 0, "MSysUserTable", TableKind::kSystemTable},
+      {1, 0, "msysTemp", TableKind::kSystemTable},  // names are the same whatever their case
       {1, 0, "Table1", TableKind::kTable},
       {5, 0, "SelectQuery", TableKind::kView},
       {5, 48, "UpdateQuery", std::nullopt},
