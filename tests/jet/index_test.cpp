@@ -272,6 +272,72 @@ std::vector<std::vector<uint8_t>> entriesRead(Database& db, const TableDef& tabl
   return entries;
 }
 
+// A leaf left without entries in the chain (as deletions may leave one) holds nothing: the
+// reader passes on to the next leaf. Page 27, another table's leaf, is made an empty leaf of
+// Table1 between the leaves 32 and 33.
+TEST(IndexReading, PassesOverAnEmptyLeafInTheChain) {
+  auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
+  REQUIRE_FIXTURE(source);
+  std::vector<std::vector<uint8_t>> whole;
+  {
+    Database db = Database::open(source.string());
+    TableDef table = db.tableDef("Table1");
+    whole = entriesRead(db, table, indexWithRoot(table, kRoot));
+  }
+  ASSERT_FALSE(whole.empty());
+  const uint16_t capacity = uint16_t(kPageSize - index_page::kEntries);
+  auto path = patchedCopy(
+      source, "empty_leaf",
+      {{27, index_page::kType, {kIndexLeafPage}},
+       {27, index_page::kFreeSpace, {uint8_t(capacity), uint8_t(capacity >> 8)}},
+       {27, index_page::kTablePage, u32le(kTablePage)},
+       {27, index_page::kPrevPage, u32le(kFirstLeaf)},
+       {27, index_page::kNextPage, u32le(kLastLeaf)},
+       {27, index_page::kPrefixLength, {0, 0}},
+       {27, index_page::kBitmap, std::vector<uint8_t>(index_page::kEntries - index_page::kBitmap)},
+       {kFirstLeaf, index_page::kNextPage, u32le(27)},
+       {kLastLeaf, index_page::kPrevPage, u32le(27)}});
+  Database db = Database::open(path.string());
+  TableDef table = db.tableDef("Table1");
+  EXPECT_EQ(entriesRead(db, table, indexWithRoot(table, kRoot)), whole);
+  IndexReader reader(db.pages(), table, indexWithRoot(table, kRoot));
+  while (reader.next()) {
+  }
+  EXPECT_EQ(reader.pagesRead(), (std::vector<uint32_t>{kRoot, kFirstLeaf, 27, kLastLeaf}));
+}
+
+// Entries sort by key, then by row pointer: page (three bytes, high first), then row. A key
+// ends where the row pointer begins, so a shorter key sorts by its pointer's bytes against the
+// longer key's.
+TEST(IndexEntryOrder, ComparesKeyThenEveryByteOfTheRowPointer) {
+  const std::vector<uint8_t> key = {0x7F, 0x4A, 0x01, 0x00};
+  const std::vector<uint8_t> longer = {0x7F, 0x4A, 0x01, 0x00, 0x05};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> keyA;
+    RowId rowA;
+    std::vector<uint8_t> keyB;
+    RowId rowB;
+    int order;
+  } cases[] = {
+      {"the same entry", key, {300, 2}, key, {300, 2}, 0},
+      {"rows of one page", key, {300, 2}, key, {300, 3}, -1},
+      {"the low page byte", key, {0x0101, 0}, key, {0x0100, 9}, 1},
+      {"the middle page byte", key, {0x0100, 0}, key, {0x00FF, 9}, 1},
+      // Pages past 65 535, in a file past 256 MB, differ in the first pointer byte.
+      {"the high page byte", key, {0x10000, 0}, key, {0x0FFFF, 9}, 1},
+      {"the high page byte, the other way", key, {0x0FFFF, 9}, key, {0x10000, 0}, -1},
+      {"keys before pointers", {0x7F, 0x4A}, {0xFFFFFF, 255}, {0x7F, 0x4B}, {1, 0}, -1},
+      {"a pointer below the longer key's byte", key, {0x040000, 0}, longer, {1, 0}, -1},
+      {"a pointer above the longer key's byte", key, {0x060000, 0}, longer, {1, 0}, 1},
+      {"a pointer equal to the longer key's bytes", key, {0x050000, 1}, longer, {0x0001, 0}, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compareEntries(c.keyA, c.rowA, c.keyB, c.rowB), c.order) << c.name;
+    EXPECT_EQ(compareEntries(c.keyB, c.rowB, c.keyA, c.rowA), -c.order) << c.name << ", swapped";
+  }
+}
+
 // The entries the index must hold for the table's rows, in index order.
 std::vector<std::vector<uint8_t>> entriesOfRows(const Database& db, const TableDef& table,
                                                 const RealIndex& index) {
