@@ -199,6 +199,11 @@ TEST(IndexNodeDecode, RefusesWhatTheReaderRefuses) {
        pageWith([](Page& p) { encodeU16(&p[index_page::kPrefixLength], 20); })},
       {"entry ending past the page", pageWith([](Page& p) { p[index_page::kEntries - 1] = 0x80; })},
       {"entry too short", pageWith([](Page& p) { p[index_page::kBitmap] = 0x02; })},
+      {"prefix on a page without entries", pageWith([](Page& p) {
+         std::fill(&p[index_page::kBitmap], &p[index_page::kEntries], 0);
+         encodeU16(&p[index_page::kFreeSpace], uint16_t(kPageSize - index_page::kEntries));
+         encodeU16(&p[index_page::kPrefixLength], 2);
+       })},
   };
   for (const auto& [name, page] : cases) {
     SCOPED_TRACE(name);
