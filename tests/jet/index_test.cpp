@@ -306,6 +306,32 @@ TEST(IndexReading, PassesOverAnEmptyLeafInTheChain) {
   EXPECT_EQ(reader.pagesRead(), (std::vector<uint32_t>{kRoot, kFirstLeaf, 27, kLastLeaf}));
 }
 
+// An intermediate page left with its tail only (its other children gone) leads to the tail: the
+// root 29 is emptied of its entries, and the tree is leaf 33 alone.
+TEST(IndexReading, AnIntermediatePageWithOnlyItsTailLeadsThere) {
+  auto source = testsupport::fixture("access/compIndexTestV2000.mdb");
+  REQUIRE_FIXTURE(source);
+  const uint16_t capacity = uint16_t(kPageSize - index_page::kEntries);
+  auto path =
+      patchedCopy(source, "tail_only",
+                  {{kRoot, index_page::kFreeSpace, {uint8_t(capacity), uint8_t(capacity >> 8)}},
+                   {kRoot, index_page::kPrefixLength, {0, 0}},
+                   {kRoot, index_page::kBitmap,
+                    std::vector<uint8_t>(index_page::kEntries - index_page::kBitmap)}});
+  Database db = Database::open(path.string());
+  TableDef table = db.tableDef("Table1");
+  const IndexPage tail = readIndexPage(db.pages(), table, kLastLeaf, "test", "tail");
+  ASSERT_FALSE(tail.entries.empty());
+  std::vector<std::vector<uint8_t>> expected;
+  for (const IndexEntry& e : tail.entries) {
+    expected.push_back(e.key);
+    appendRowPointer(expected.back(), e.row);
+  }
+  EXPECT_EQ(entriesRead(db, table, indexWithRoot(table, kRoot)), expected);
+  IndexReader reader(db.pages(), table, indexWithRoot(table, kRoot));
+  EXPECT_EQ(reader.pagesRead(), (std::vector<uint32_t>{kRoot, kLastLeaf}));
+}
+
 // Entries sort by key, then by row pointer: page (three bytes, high first), then row. A key
 // ends where the row pointer begins, so a shorter key sorts by its pointer's bytes against the
 // longer key's.
