@@ -266,30 +266,40 @@ TEST(PageFileWrite, AFailedWriteBackIsReported) {
 }
 
 // flush() promises the changes are on the disk: a sync the disk refuses is an I/O error naming
-// the file, whether the pages were written back by the cache before or by flush() itself. A sync
+// the file, whether the pages were written back by the cache before, by writeBack() or
+// writeOut() before (flush() then finds nothing dirty), or by flush() itself; and a flush
+// tried again after the failure syncs again rather than taking the failed sync as done. A sync
 // failure taken for success would let a patched copy replace the original with pages that never
 // reached the disk.
 TEST(PageFileWrite, ASyncThatFailsIsReportedByFlush) {
   const struct {
     const char* name;
-    uint32_t pages;  // changed pages, beyond the cache's capacity or not
-  } cases[] = {{"a few pages written by flush", 3}, {"pages written back before", 6000}};
+    uint32_t pages;              // changed pages, beyond the cache's capacity or not
+    void (PageFile::*before)();  // what writes them before the flush, if anything
+  } cases[] = {{"a few pages written by flush", 3, nullptr},
+               {"pages written back before", 6000, nullptr},
+               {"pages written by writeBack() before", 3, &PageFile::writeBack},
+               {"pages written by writeOut() before", 3, &PageFile::writeOut}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path path = writableCopy("emptyJet4.mdb", "pf_sync_fails");
     REQUIRE_FIXTURE(path);
     PageFile file(path.string(), jet::OpenMode::kReadWrite);
     for (uint32_t i = 0; i < c.pages; ++i) stamp(file.modify(file.append()), i);
+    if (c.before) (file.*c.before)();
     testsupport::FailingSync failing(path);
-    try {
-      file.flush();
-      ADD_FAILURE() << "a sync that failed was taken for success";
-    } catch (const jet::Error& e) {
-      EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
-      EXPECT_EQ(e.systemError(), EIO) << e.what();
-      EXPECT_NE(std::string(e.what()).find("sync"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos)
-          << e.what();
+    for (const char* attempt : {"first flush", "flush tried again"}) {
+      SCOPED_TRACE(attempt);
+      try {
+        file.flush();
+        ADD_FAILURE() << "a sync that failed was taken for success";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::kIo) << e.what();
+        EXPECT_EQ(e.systemError(), EIO) << e.what();
+        EXPECT_NE(std::string(e.what()).find("sync"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path.filename().string()), std::string::npos)
+            << e.what();
+      }
     }
   }
 }
