@@ -505,32 +505,63 @@ TEST(PageAllocator, RefusesAGlobalMapThatIsDeletedOrOfNoKnownForm) {
 
 // The pages a reference map's bitmap page gives as free, those of the header and of page 1 and
 // those past the end of the file aside: only pages inside the file are listed and handed out,
-// and once they are taken the file grows.
+// and once they are taken the file grows. The page added is in use: the map lists it no more,
+// and no allocator hands it out again. The allocator that gave page 100 back searches from there;
+// one made afresh, as on the next opening, searches from page 0.
 TEST(PageAllocator, AReferenceMapHandsOutOnlyFreePagesInsideTheFile) {
-  fs::path path = writableCopy("testV2000.mdb", "alloc_ref_outside");
-  REQUIRE_FIXTURE(path);
-  PageFile file(path.string(), jet::OpenMode::kReadWrite);
-  makeEmptyReferenceMap(file, 1, 0);  // the global map
-  jet::PageAllocator pages(file);
-  pages.release(100);  // gives range 0 a bitmap page
-  const uint32_t bitmap = jet::decodeU32(&rowOf(file, 1, 0)[1]);
-  const uint32_t end = file.pageCount();
-  {
-    Page& bits = file.modify(bitmap);
-    for (uint32_t p : {0u, 1u}) bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
-    for (uint32_t p = end; p < end + 100; ++p) {
-      bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
+  for (const bool afresh : {false, true}) {
+    SCOPED_TRACE(afresh ? "an allocator made afresh" : "the allocator that gave page 100 back");
+    fs::path path = writableCopy("testV2000.mdb", "alloc_ref_outside");
+    REQUIRE_FIXTURE(path);
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    makeEmptyReferenceMap(file, 1, 0);  // the global map
+    jet::PageAllocator pages(file);
+    pages.release(100);  // gives range 0 a bitmap page
+    const uint32_t bitmap = jet::decodeU32(&rowOf(file, 1, 0)[1]);
+    const uint32_t end = file.pageCount();
+    {
+      Page& bits = file.modify(bitmap);
+      for (uint32_t p : {0u, 1u}) {
+        bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
+      }
+      for (uint32_t p = end; p < end + 100; ++p) {
+        bits[jet::kUsageBitmapPageHeader + p / 8] |= uint8_t(1u << (p % 8));
+      }
     }
+    std::vector<uint32_t> listed;
+    const std::vector<bool> free = jet::freePagesOf(file);
+    for (uint32_t p = 0; p < free.size(); ++p) {
+      if (free[p]) listed.push_back(p);
+    }
+    EXPECT_EQ(listed, (std::vector<uint32_t>{100}));
+    jet::PageAllocator fresh(file);
+    jet::PageAllocator& taking = afresh ? fresh : pages;
+    EXPECT_EQ(taking.allocate(), 100u);
+    EXPECT_EQ(taking.allocate(), end);
+    EXPECT_EQ(file.pageCount(), end + 1);
+    EXPECT_FALSE(jet::freePagesOf(file)[end]);
+    EXPECT_EQ(jet::PageAllocator(file).allocate(), end + 1);
   }
-  std::vector<uint32_t> listed;
-  const std::vector<bool> free = jet::freePagesOf(file);
-  for (uint32_t p = 0; p < free.size(); ++p) {
-    if (free[p]) listed.push_back(p);
+}
+
+// In a file past 128 MB, pages given back near the end of the first range, the last of them
+// in the last byte of its bitmap page, are taken again before the file grows.
+TEST(PageAllocator, AReferenceMapHandsOutTheLastPagesOfARange) {
+  constexpr uint32_t kRange = jet::kPagesPerBitmapPage;
+  fs::path path = writableCopy("testV2000.mdb", "alloc_ref_range_end");
+  REQUIRE_FIXTURE(path);
+  fs::resize_file(path, uint64_t(kRange + 8) * jet::kPageSize);  // sparse: costs no disk
+  {
+    PageFile file(path.string(), jet::OpenMode::kReadWrite);
+    makeEmptyReferenceMap(file, 1, 0);  // the global map
+    jet::PageAllocator pages(file);
+    const std::vector<uint32_t> given = {kRange - 9, kRange - 8, kRange - 1};
+    for (uint32_t page : given) pages.release(page);
+    const uint32_t end = file.pageCount();
+    for (uint32_t page : given) EXPECT_EQ(pages.allocate(), page);
+    EXPECT_EQ(pages.allocate(), end);
   }
-  EXPECT_EQ(listed, (std::vector<uint32_t>{100}));
-  EXPECT_EQ(pages.allocate(), 100u);
-  EXPECT_EQ(pages.allocate(), end);
-  EXPECT_EQ(file.pageCount(), end + 1);
+  fs::remove(path);
 }
 
 // Pages given back together to a reference map, below pages taken since, are the next ones
