@@ -544,24 +544,34 @@ TEST(PageAllocator, AReferenceMapHandsOutOnlyFreePagesInsideTheFile) {
   }
 }
 
-// In a file past 128 MB, pages given back near the end of the first range, the last of them
-// in the last byte of its bitmap page, are taken again before the file grows.
-TEST(PageAllocator, AReferenceMapHandsOutTheLastPagesOfARange) {
+// In a file past 128 MB, pages given back are taken again before the file grows: near the end
+// of the first range, the last of them in the last byte of its bitmap page; and in the second
+// range while the first has no bitmap page at all.
+TEST(PageAllocator, AReferenceMapHandsOutTheFreePagesOfEveryRange) {
   constexpr uint32_t kRange = jet::kPagesPerBitmapPage;
-  fs::path path = writableCopy("testV2000.mdb", "alloc_ref_range_end");
-  REQUIRE_FIXTURE(path);
-  fs::resize_file(path, uint64_t(kRange + 8) * jet::kPageSize);  // sparse: costs no disk
-  {
-    PageFile file(path.string(), jet::OpenMode::kReadWrite);
-    makeEmptyReferenceMap(file, 1, 0);  // the global map
-    jet::PageAllocator pages(file);
-    const std::vector<uint32_t> given = {kRange - 9, kRange - 8, kRange - 1};
-    for (uint32_t page : given) pages.release(page);
-    const uint32_t end = file.pageCount();
-    for (uint32_t page : given) EXPECT_EQ(pages.allocate(), page);
-    EXPECT_EQ(pages.allocate(), end);
+  const struct {
+    const char* name;
+    std::vector<uint32_t> given;
+  } cases[] = {
+      {"the last pages of the first range", {kRange - 9, kRange - 8, kRange - 1}},
+      {"pages of the second range only", {kRange + 5, kRange + 39}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = writableCopy("testV2000.mdb", "alloc_ref_ranges");
+    REQUIRE_FIXTURE(path);
+    fs::resize_file(path, uint64_t(kRange + 40) * jet::kPageSize);  // sparse: costs no disk
+    {
+      PageFile file(path.string(), jet::OpenMode::kReadWrite);
+      makeEmptyReferenceMap(file, 1, 0);  // the global map
+      jet::PageAllocator pages(file);
+      for (uint32_t page : c.given) pages.release(page);
+      const uint32_t end = file.pageCount();
+      for (uint32_t page : c.given) EXPECT_EQ(pages.allocate(), page);
+      EXPECT_EQ(pages.allocate(), end);
+    }
+    fs::remove(path);
   }
-  fs::remove(path);
 }
 
 // Pages given back together to a reference map, below pages taken since, are the next ones
