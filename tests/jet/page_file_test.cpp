@@ -105,6 +105,22 @@ TEST(PageFile, ANamedPipeIsRefusedWithoutBeingOpened) {
   ::close(held);
 }
 
+// A folder is no database file either: opened to be read it would pass for a file of the
+// folder's size, and reading it would fail with an error that says nothing about why.
+TEST(PageFile, AFolderIsRefused) {
+  const std::filesystem::path folder = testsupport::scratchDir("pf_folder") / "kino.mdb";
+  std::filesystem::create_directories(folder);
+  for (const jet::OpenMode mode : {jet::OpenMode::kReadOnly, jet::OpenMode::kReadWrite}) {
+    try {
+      PageFile file(folder.string(), mode);
+      ADD_FAILURE() << "a folder was taken for a database file";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::kIo);
+      EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(PageFile, MissingFileIsAnIoErrorNamingIt) {
   try {
     PageFile file("/nonexistent/kino.mdb", jet::OpenMode::kReadOnly);
