@@ -1292,5 +1292,156 @@ TEST(TableOps, ATableLeftWithoutPropertiesHasNoPropertyList) {
   expectIndexesClean(db, "MSysObjects");
 }
 
+// An index built over the rows a table has takes what its kind allows and no more: a unique one
+// refuses a repeated key wherever it falls in the key order, also the lowest and the highest; one
+// that leaves NULLs out has no entry for a row whose key is NULL.
+TEST(TableOps, AnIndexBuiltOverRowsHoldsWhatItsKindAllows) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  IndexSpec unique = idx("kod_u", {{"kod"}});
+  unique.unique = true;
+  IndexSpec withoutNulls = idx("kod_bez", {{"kod"}});
+  withoutNulls.ignoreNulls = true;
+  const struct {
+    const char* what;
+    std::vector<std::optional<int32_t>> codes;
+    IndexSpec index;
+    bool refused;
+  } cases[] = {
+      {"unique, the lowest key repeated", {5, 1, 9, 1}, unique, true},
+      {"unique, the highest key repeated", {9, 1, 5, 9}, unique, true},
+      {"unique, a key in the middle repeated", {9, 5, 1, 5}, unique, true},
+      {"unique, every key once", {9, 5, 1, std::nullopt, std::nullopt}, unique, false},
+      {"without NULLs", {std::nullopt, 5, std::nullopt, 1, 5}, withoutNulls, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_index_over_rows");
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable({"Filmy", {col("nr", ColumnType::kLong), col("kod", ColumnType::kLong)}, {}});
+    TableWriter w = db.openTable("Filmy");
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      w.insert({Value(int32_t(i)), c.codes[i] ? Value(*c.codes[i]) : Value()});
+    }
+    w.finish();
+    db.flush();
+    const std::string before = readBytes(path);
+    if (c.refused) {
+      EXPECT_EQ(codeOf([&] { db.createIndex("Filmy", c.index); }), ErrorCode::kDuplicateKey);
+      db.flush();
+      EXPECT_TRUE(readBytes(path) == before);
+      EXPECT_EQ(db.tableDef("Filmy").findIndex(c.index.name), nullptr);
+    } else {
+      db.createIndex("Filmy", c.index);
+      db.flush();
+      expectIndexesClean(db, "Filmy");
+    }
+  }
+}
+
+// A dropped memo column's long values go with it: every page its maps listed is free again.
+TEST(TableOps, ADroppedMemoColumnGivesItsLongValuePagesBack) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_dropped_memo");
+  std::vector<uint32_t> listed;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable({"Filmy", {col("nr", ColumnType::kLong), col("opis", ColumnType::kMemo)}, {}});
+    TableWriter w = db.openTable("Filmy");
+    for (int i = 0; i < 12; ++i) {
+      std::string memo;
+      for (int k = 0; memo.size() < 9000; ++k) memo += std::to_string(i * 7919 + k * 31) + " ";
+      w.insert({Value(int32_t(i)), Value::text(memo)});
+    }
+    w.finish();
+    const TableDef t = db.tableDef("Filmy");
+    ASSERT_EQ(t.longValueMaps.size(), 1u);
+    listed = UsageMap::read(db.pages(), t.longValueMaps.front().owned, "opis").pages();
+    ASSERT_GT(listed.size(), 12u);
+    db.dropColumn("Filmy", "opis");
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  const std::vector<bool> free = freePagesOf(db.pages());
+  for (uint32_t page : listed) EXPECT_TRUE(page < free.size() && free[page]) << "page " << page;
+  EXPECT_TRUE(db.tableDef("Filmy").longValueMaps.empty());
+}
+
+// A column added under the name of one another writer dropped, whose properties that writer
+// left behind under the name in another letter case, has the properties it is given and none of
+// the old ones.
+TEST(TableOps, AnAddedColumnTakesNoPropertiesOfADroppedNamesake) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_stale_properties");
+  uint32_t tdefPage = 0;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable({"FILMY", {col("FILM_ID", ColumnType::kLong)}, {}});
+    tdefPage = db.tableDef("FILMY").tdefPage;
+    db.flush();
+  }
+  {
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator pages(file);
+    PropertyBlob blob;
+    ColumnProperties old;
+    old.required = true;
+    old.defaultValue = "7";
+    old.description = "Seria";
+    setColumnProperties(blob, "ser_id", old);
+    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
+    file.flush();
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    Catalog catalog(db.pages());
+    std::optional<PropertyBlob> left = catalog.properties(db.pages(), *catalog.findTable("FILMY"));
+    ASSERT_TRUE(left && left->columnChunk("SER_ID") != nullptr);
+    db.addColumn("FILMY", col("SER_ID", ColumnType::kLong));
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  const TableDef t = db.tableDef("FILMY");
+  const ColumnDef* added = t.findColumn("SER_ID");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->properties.required, false);
+  EXPECT_EQ(added->properties.defaultValue, std::nullopt);
+  EXPECT_EQ(added->properties.description, std::nullopt);
+}
+
+// Every change of design dates the table's catalogue row, not adding a column alone.
+TEST(TableOps, EveryDesignChangeDatesTheCatalogueRow) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
+  ColumnProperties required;
+  required.required = true;
+  const struct {
+    const char* what;
+    std::function<void(Database&)> change;
+  } cases[] = {
+      {"column dropped", [](Database& db) { db.dropColumn("Table1", "G"); }},
+      {"index created", [](Database& db) { db.createIndex("Table1", idx("C", {{"C"}})); }},
+      {"index dropped", [](Database& db) { db.dropIndex("Table1", "B"); }},
+      {"property set", [&](Database& db) { db.setColumnProperties("Table1", "C", required); }},
+  };
+  const auto dateUpdate = [](Database& db, uint32_t tdefPage) {
+    const TableDef objects = db.tableDefAt(2);
+    for (RowCursor rows = db.scan(objects); rows.next();) {
+      if (rows.values()[position(objects, "Id")] == Value(int32_t(tdefPage))) {
+        return rows.values()[position(objects, "DateUpdate")].as<DateTime>().days;
+      }
+    }
+    ADD_FAILURE() << "no catalogue row";
+    return 0.0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = scratchCopy("access/testV2000.mdb", "table_ops_dates_of_changes");
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    const uint32_t tdefPage = db.tableDef("Table1").tdefPage;
+    const double updated = dateUpdate(db, tdefPage);
+    c.change(db);
+    EXPECT_GT(dateUpdate(db, tdefPage), updated);
+  }
+}
+
 }  // namespace
 }  // namespace jet
