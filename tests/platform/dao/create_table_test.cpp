@@ -114,6 +114,8 @@ TEST_F(DaoCreateTable, TypeCodesDaoDoesNotKnowAreRefused) {
   // A key field made by name alone is no column.
   EXPECT_EQ(errorOf([&] { t->Fields().Append(t->CreateField("X")); }), dao::errors::kBadType);
   EXPECT_EQ(errorOf([&] { t->CreateField("X", dao::dbText, 256); }), dao::errors::kInvalidArgument);
+  EXPECT_EQ(errorOf([&] { t->CreateField("X", dao::dbBinary, 256); }),
+            dao::errors::kInvalidArgument);
 }
 
 TEST_F(DaoCreateTable, AutoIncrementAttributeMakesALongAnAutonumber) {
@@ -277,6 +279,8 @@ TEST_F(DaoCreateTable, AppendRefusesWhatDaoRefuses) {
        [&] { db_->TableDefs().Append(tableWith(std::string(65, 'x'), {"A"})); }},
       {"field name with a bracket", dao::errors::kBadName, [&] { tableWith("T", {"A[1]"}); }},
       {"field name starting with a blank", dao::errors::kBadName, [&] { tableWith("T", {" A"}); }},
+      {"field name with a control character", dao::errors::kBadName,
+       [&] { tableWith("T", {"A\x1f"}); }},
       {"same field twice, other case", dao::errors::kFieldTwice,
        [&] {
          tableWith("T", {"Rok", "ROK"});
@@ -339,6 +343,37 @@ TEST_F(DaoCreateTable, AppendRefusesWhatDaoRefuses) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Raz", "Seriale"}));
+}
+
+// dbDescending on a key field sorts that key from high to low, in an index made with the table
+// and in one added to it later; the other keys stay ascending.
+TEST_F(DaoCreateTable, ADescendingKeyFieldIsStoredDescending) {
+  constexpr int32_t kDescending = 1;  // dbDescending
+  auto t = tableWith("Filmy", {"ROK", "NR"});
+  auto ix = t->CreateIndex("RokNr");
+  auto year = t->CreateField("ROK");
+  year->setAttributes(kDescending);
+  ix->Fields().Append(year);
+  ix->Fields().Append(t->CreateField("NR"));
+  t->Indexes().Append(ix);
+  db_->TableDefs().Append(t);
+  auto later = t->CreateIndex("Nr");
+  auto number = t->CreateField("NR");
+  number->setAttributes(kDescending);
+  later->Fields().Append(number);
+  t->Indexes().Append(later);
+
+  jet::TableDef stored = db_->engine().tableDef("Filmy");
+  auto orders = [&](const char* name) {
+    std::vector<bool> ascending;
+    for (const jet::IndexColumn& k :
+         stored.realIndexes[stored.findIndex(name)->realIndex].columns) {
+      ascending.push_back(k.ascending);
+    }
+    return ascending;
+  };
+  EXPECT_EQ(orders("RokNr"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(orders("Nr"), (std::vector<bool>{false}));
 }
 
 // 64 characters is the longest name Jet takes, for tables, fields and indexes alike.
