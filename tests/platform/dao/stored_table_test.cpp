@@ -5,6 +5,9 @@
 
 #include "dao_test_support.h"
 #include "jet/index_check.h"
+#include "jet/page_allocator.h"
+#include "jet/table_def.h"
+#include "jet/tdef_writer.h"
 #include "platform/automation/error.h"
 
 namespace {
@@ -134,6 +137,8 @@ TEST_F(DaoStoredTable, IndexesAddedToATableWithRowsAreBuiltFromThem) {
   EXPECT_EQ(keyNames("krajrok"), (std::vector<std::string>{"KRAJ", "ROK_PROD"}));
   EXPECT_EQ(errorOf([&] { ix->Fields().Append(filmy_->CreateField("T_PL")); }),
             dao::errors::kInvalidOperation);
+  EXPECT_EQ(errorOf([&] { ix->Fields().Delete("KRAJ"); }), dao::errors::kInvalidOperation);
+  EXPECT_EQ(keyNames("KrajRok"), (std::vector<std::string>{"KRAJ", "ROK_PROD"}));
 
   jet::TableDef t = db_->engine().tableDef("FILMY");
   jet::IndexCheckReport report = jet::checkTableIndexes(db_->engine(), t);
@@ -255,6 +260,52 @@ TEST_F(DaoStoredTable, ChangesReachTheFileOnClose) {
   std::string schema = daotest::run("mdb-schema '" + path_.string() + "' 2>/dev/null");
   EXPECT_EQ(schema.find("[UWAGI]"), std::string::npos);
   EXPECT_NE(schema.find("[KRAJ]"), std::string::npos);
+}
+
+// A hyperlink memo, as Access makes one: DAO reports it as a hyperlink, and it stays one.
+TEST_F(DaoStoredTable, AHyperlinkFieldIsReportedAndStaysOne) {
+  db_->Close();
+  {
+    jet::Database db = jet::Database::open(path_.string(), jet::OpenMode::kReadWrite);
+    jet::TableDef t = db.tableDef("FILMY");
+    for (jet::ColumnDef& c : t.columns) {
+      if (c.name == "VideoDVD") c.flags |= jet::kColumnHyperlink;
+    }
+    jet::PageAllocator pages(db.pages());
+    jet::writeTableDef(db.pages(), pages, t);
+    db.flush();
+  }
+  db_ = daotest::open(path_);
+  auto link = db_->TableDefs().Item("FILMY")->Fields().Item("VideoDVD");
+  const int32_t attributes = dao::dbVariableField | dao::dbUpdatableField | dao::dbHyperlinkField;
+  EXPECT_EQ(link->Attributes(), attributes);
+  EXPECT_NO_THROW(link->setAttributes(attributes));
+  EXPECT_EQ(errorOf([&] { link->setAttributes(dao::dbVariableField | dao::dbUpdatableField); }),
+            dao::errors::kInvalidOperation);
+  EXPECT_EQ(
+      db_->TableDefs().Item("FILMY")->Fields().Item("UWAGI")->Attributes() & dao::dbHyperlinkField,
+      0);
+}
+
+}  // namespace
+
+namespace {
+
+// A table another writer made without column properties: its fields read as DAO's defaults,
+// neither required nor taking the empty string.
+TEST(DaoForeignTable, PropertiesTheWriterLeftOutReadAsDaosDefaults) {
+  fs::path path = testsupport::writableCopy(testsupport::fixture("access/test2V2000.mdb"), "db");
+  REQUIRE_FIXTURE(path);
+  auto db = daotest::open(path, true);
+  jet::TableDef t = db->engine().tableDef("MSP_PROJECTS");
+  for (const char* name : {"PROJ_ID", "PROJ_NAME", "PROJ_PROP_AUTHOR"}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(t.findColumn(name)->properties.required.has_value());
+    ASSERT_FALSE(t.findColumn(name)->properties.allowZeroLength.has_value());
+    auto field = db->TableDefs().Item("MSP_PROJECTS")->Fields().Item(name);
+    EXPECT_FALSE(field->Required());
+    EXPECT_FALSE(field->AllowZeroLength());
+  }
 }
 
 }  // namespace
