@@ -1338,6 +1338,42 @@ TEST(TableOps, AnIndexBuiltOverRowsHoldsWhatItsKindAllows) {
   }
 }
 
+// A second index over the same keys, of the same kind, shares the first one's tree: built over
+// rows, the tree stays where it is, with the pages it has, and dropping one of the two keeps it.
+TEST(TableOps, AnIndexOverTheKeysOfAnotherSharesItsTree) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_shared_index");
+  Database db = Database::open(path.string(), OpenMode::kReadWrite);
+  db.createTable({"Filmy",
+                  {col("nr", ColumnType::kLong), col("rok", ColumnType::kInteger)},
+                  {idx("rok", {{"rok"}})}});
+  TableWriter w = db.openTable("Filmy");
+  for (int i = 0; i < 300; ++i) w.insert({Value(int32_t(i)), Value(int16_t(1950 + i % 70))});
+  w.finish();
+  const TableDef before = db.tableDef("Filmy");
+  ASSERT_EQ(before.realIndexes.size(), 1u);
+  const std::vector<uint32_t> pagesBefore =
+      UsageMap::read(db.pages(),
+                     {before.realIndexes[0].usageMapPage, before.realIndexes[0].usageMapRow}, "rok")
+          .pages();
+  db.createIndex("Filmy", idx("rok_prod", {{"rok"}}));
+  const TableDef after = db.tableDef("Filmy");
+  ASSERT_EQ(after.logicalIndexes.size(), 2u);
+  ASSERT_EQ(after.realIndexes.size(), 1u);
+  EXPECT_EQ(after.findIndex("rok_prod")->realIndex, after.findIndex("rok")->realIndex);
+  EXPECT_EQ(after.realIndexes[0].rootPage, before.realIndexes[0].rootPage);
+  EXPECT_EQ(after.realIndexes[0].usageMapPage, before.realIndexes[0].usageMapPage);
+  EXPECT_EQ(
+      UsageMap::read(db.pages(),
+                     {after.realIndexes[0].usageMapPage, after.realIndexes[0].usageMapRow}, "rok")
+          .pages(),
+      pagesBefore);
+  db.dropIndex("Filmy", "rok");
+  EXPECT_EQ(db.tableDef("Filmy").realIndexes.size(), 1u);
+  db.flush();
+  expectIndexesClean(db, "Filmy");
+}
+
 // A dropped memo column's long values go with it: every page its maps listed is free again.
 TEST(TableOps, ADroppedMemoColumnGivesItsLongValuePagesBack) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
