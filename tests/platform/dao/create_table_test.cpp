@@ -71,6 +71,8 @@ TEST_F(DaoCreateTable, EveryDaoTypeBecomesItsColumnType) {
     // Before Append the type already decides the size, except for text and binary.
     if (cases[i].daoType != dao::dbText && cases[i].daoType != dao::dbBinary) {
       EXPECT_EQ(field->Size(), cases[i].daoSize) << "DAO type " << cases[i].daoType;
+    } else {
+      EXPECT_EQ(field->Size(), cases[i].size) << "DAO type " << cases[i].daoType;
     }
     t->Fields().Append(field);
   }
@@ -281,6 +283,9 @@ TEST_F(DaoCreateTable, AppendRefusesWhatDaoRefuses) {
       {"field name starting with a blank", dao::errors::kBadName, [&] { tableWith("T", {" A"}); }},
       {"field name with a control character", dao::errors::kBadName,
        [&] { tableWith("T", {"A\x1f"}); }},
+      {"field name with an opening bracket alone", dao::errors::kBadName,
+       [&] { tableWith("T", {"A[1"}); }},
+      {"field name with a grave accent", dao::errors::kBadName, [&] { tableWith("T", {"A`B"}); }},
       {"same field twice, other case", dao::errors::kFieldTwice,
        [&] {
          tableWith("T", {"Rok", "ROK"});
@@ -374,6 +379,21 @@ TEST_F(DaoCreateTable, ADescendingKeyFieldIsStoredDescending) {
   };
   EXPECT_EQ(orders("RokNr"), (std::vector<bool>{false, true}));
   EXPECT_EQ(orders("Nr"), (std::vector<bool>{false}));
+}
+
+// A table definition made by one database and appended to another's TableDefs is a table of
+// the other database from then on, with its fields and indexes.
+TEST_F(DaoCreateTable, ATableDefAppendedToAnotherDatabaseBelongsToIt) {
+  fs::path otherPath = daotest::newDatabase("other");
+  auto other = daotest::open(otherPath);
+  auto t = tableWith("Seriale", {"SER_ID"});
+  t->Indexes().Append(indexOver(t, "SER_ID", {"SER_ID"}));
+  other->TableDefs().Append(t);
+  EXPECT_EQ(t->Fields().Count(), 1);
+  EXPECT_EQ(t->Fields().Item(0)->Type(), dao::dbLong);
+  EXPECT_EQ(t->Indexes().Item("ser_id")->Fields().Item(0)->Name(), "SER_ID");
+  EXPECT_NO_THROW(other->engine().tableDef("Seriale"));
+  EXPECT_EQ(errorOf([&] { db_->TableDefs().Item("Seriale"); }), dao::errors::kItemNotFound);
 }
 
 // 64 characters is the longest name Jet takes, for tables, fields and indexes alike.
