@@ -135,6 +135,9 @@ TEST_F(DaoStoredTable, IndexesAddedToATableWithRowsAreBuiltFromThem) {
   filmy_->Indexes().Append(ix);
   EXPECT_EQ(filmy_->Indexes().Count(), before + 1);
   EXPECT_EQ(keyNames("krajrok"), (std::vector<std::string>{"KRAJ", "ROK_PROD"}));
+  // The key fields made by name alone stand for the table's columns now.
+  EXPECT_EQ(ix->Fields().Item(0)->Type(), dao::dbText);
+  EXPECT_EQ(ix->Fields().Item("rok_prod")->Type(), dao::dbLong);
   EXPECT_EQ(errorOf([&] { ix->Fields().Append(filmy_->CreateField("T_PL")); }),
             dao::errors::kInvalidOperation);
   EXPECT_EQ(errorOf([&] { ix->Fields().Delete("KRAJ"); }), dao::errors::kInvalidOperation);
@@ -262,6 +265,26 @@ TEST_F(DaoStoredTable, ChangesReachTheFileOnClose) {
   EXPECT_NE(schema.find("[KRAJ]"), std::string::npos);
 }
 
+// A stored field or index, whether handed out by its collection or just appended to it, is in
+// the collection already.
+TEST_F(DaoStoredTable, StoredObjectsCannotBeAppendedAgain) {
+  auto field = filmy_->CreateField("NOWE", dao::dbLong, 0);
+  filmy_->Fields().Append(field);
+  auto ix = filmy_->CreateIndex("Nowy");
+  ix->Fields().Append(filmy_->CreateField("NOWE"));
+  filmy_->Indexes().Append(ix);
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a field handed out", [&] { filmy_->Fields().Append(filmy_->Fields().Item("KRAJ")); }},
+      {"a field just appended", [&] { filmy_->Fields().Append(field); }},
+      {"an index handed out", [&] { filmy_->Indexes().Append(filmy_->Indexes().Item("T_ORG")); }},
+      {"an index just appended", [&] { filmy_->Indexes().Append(ix); }},
+  };
+  for (const auto& [what, call] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(errorOf(call), dao::errors::kAlreadyInCollection);
+  }
+}
+
 // A hyperlink memo, as Access makes one: DAO reports it as a hyperlink, and it stays one.
 TEST_F(DaoStoredTable, AHyperlinkFieldIsReportedAndStaysOne) {
   db_->Close();
@@ -306,6 +329,16 @@ TEST(DaoForeignTable, PropertiesTheWriterLeftOutReadAsDaosDefaults) {
     EXPECT_FALSE(field->Required());
     EXPECT_FALSE(field->AllowZeroLength());
   }
+}
+
+// A decimal column, which the program never makes, reads as DAO's decimal type.
+TEST(DaoForeignTable, ANumericColumnIsADecimalField) {
+  fs::path path =
+      testsupport::writableCopy(testsupport::fixture("access/fixedNumericTestV2000.mdb"), "db");
+  REQUIRE_FIXTURE(path);
+  auto db = daotest::open(path, true);
+  ASSERT_EQ(db->engine().tableDef("test").findColumn("col2")->type, jet::ColumnType::kNumeric);
+  EXPECT_EQ(db->TableDefs().Item("test")->Fields().Item("col2")->Type(), dao::dbDecimal);
 }
 
 }  // namespace
