@@ -76,6 +76,8 @@ TEST(DaoErrorMap, EngineFailuresBecomeTheClosestDaoError) {
        nullptr},
       {ErrorCode::kTooLarge, "table FILMY has used all 255 column numbers", Operation::kAddColumn,
        3190, "Too many fields defined."},
+      {ErrorCode::kTooLarge, "table Seriale has over 255 columns", Operation::kCreateTable, 3190,
+       "Too many fields defined."},
       // A file at its 2 GB is no table with too many fields.
       {ErrorCode::kTooLarge,
        "/d/kino.mdb: cannot add a page: the file has reached 2 GB, the most a Jet database may "
