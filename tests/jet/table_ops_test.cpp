@@ -1444,6 +1444,52 @@ TEST(TableOps, AnAddedColumnTakesNoPropertiesOfADroppedNamesake) {
   EXPECT_EQ(added->properties.description, std::nullopt);
 }
 
+// A property set on a column named in another letter case is stored under the column's own
+// name, also for a column another writer left without properties.
+TEST(TableOps, PropertiesSetUnderAnotherLetterCaseGoUnderTheColumnsName) {
+  REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
+  auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_property_name");
+  uint32_t tdefPage = 0;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(
+        {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}});
+    tdefPage = db.tableDef("FILMY").tdefPage;
+    db.flush();
+  }
+  {
+    // As another writer may leave it: properties for one column only.
+    PageFile file(path.string(), OpenMode::kReadWrite);
+    PageAllocator pages(file);
+    PropertyBlob blob;
+    ColumnProperties required;
+    required.required = true;
+    setColumnProperties(blob, "FILM_ID", required);
+    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
+    file.flush();
+  }
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    ColumnProperties zeroLength;
+    zeroLength.allowZeroLength = true;
+    db.setColumnProperties("FILMY", "t_org_s", zeroLength);
+    db.flush();
+  }
+  Database db = Database::open(path.string());
+  Catalog catalog(db.pages());
+  std::optional<PropertyBlob> props = catalog.properties(db.pages(), *catalog.findTable("FILMY"));
+  ASSERT_TRUE(props && props->columnChunk("T_ORG_S") != nullptr);
+  EXPECT_EQ(props->columnChunk("T_ORG_S")->name, "T_ORG_S");
+  const TableDef t = db.tableDef("FILMY");
+  EXPECT_EQ(t.findColumn("T_ORG_S")->properties.allowZeroLength, true);
+  if (haveMdbTools()) {
+    const std::optional<std::string> printed = run({"mdb-prop", path.string(), "FILMY"});
+    ASSERT_TRUE(printed.has_value());
+    EXPECT_NE(printed->find("name: T_ORG_S\n\tAllowZeroLength: yes"), std::string::npos)
+        << *printed;
+  }
+}
+
 // Every change of design dates the table's catalogue row, not adding a column alone.
 TEST(TableOps, EveryDesignChangeDatesTheCatalogueRow) {
   REQUIRE_FIXTURE(testsupport::fixture("access/testV2000.mdb"));
