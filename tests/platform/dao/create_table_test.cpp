@@ -396,6 +396,20 @@ TEST_F(DaoCreateTable, ATableDefAppendedToAnotherDatabaseBelongsToIt) {
   EXPECT_EQ(errorOf([&] { db_->TableDefs().Item("Seriale"); }), dao::errors::kItemNotFound);
 }
 
+// A definition the engine refuses stays a new one: it can be mended and appended again.
+TEST_F(DaoCreateTable, ARefusedTableDefCanBeMendedAndAppendedAgain) {
+  // Jet's index has at most ten keys.
+  auto t = tableWith("Seriale", {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"});
+  t->Indexes().Append(
+      indexOver(t, "Wszystkie", {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"}));
+  EXPECT_EQ(errorOf([&] { db_->TableDefs().Append(t); }), dao::errors::kInvalidArgument);
+  EXPECT_EQ(t->Fields().Count(), 11);
+  t->Indexes().Delete("wszystkie");
+  db_->TableDefs().Append(t);
+  EXPECT_EQ(db_->engine().tableDef("Seriale").columns.size(), 11u);
+  EXPECT_EQ(t->Fields().Item("k")->Type(), dao::dbLong);
+}
+
 // 64 characters is the longest name Jet takes, for tables, fields and indexes alike.
 TEST_F(DaoCreateTable, NamesOfSixtyFourCharactersAreTaken) {
   const std::string name(64, 'n');

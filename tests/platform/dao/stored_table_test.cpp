@@ -185,6 +185,23 @@ TEST_F(DaoStoredTable, IndexAppendRefusesWhatDaoRefuses) {
   EXPECT_EQ(db_->engine().tableDef("FILMY").logicalIndexes.size(), before.logicalIndexes.size());
 }
 
+// An index the engine refuses stays a new one: mended, it is appended and built.
+TEST_F(DaoStoredTable, ARefusedIndexCanBeMendedAndAppendedAgain) {
+  int32_t before = filmy_->Indexes().Count();
+  auto ix = filmy_->CreateIndex("Obejrzany");
+  ix->Fields().Append(filmy_->CreateField("OBEJRZAN"));
+  ix->setUnique(true);
+  EXPECT_EQ(errorOf([&] { filmy_->Indexes().Append(ix); }), dao::errors::kDuplicateKey);
+  EXPECT_EQ(filmy_->Indexes().Count(), before);
+  ix->setUnique(false);
+  filmy_->Indexes().Append(ix);
+  EXPECT_EQ(filmy_->Indexes().Count(), before + 1);
+  EXPECT_FALSE(filmy_->Indexes().Item("obejrzany")->Unique());
+  jet::IndexCheckReport report =
+      jet::checkTableIndexes(db_->engine(), db_->engine().tableDef("FILMY"));
+  EXPECT_TRUE(report.consistent()) << report.problems.front();
+}
+
 TEST_F(DaoStoredTable, PropertiesOfAStoredFieldAreWrittenAtOnce) {
   auto title = filmy_->Fields().Item("T_PL");
   title->setRequired(true);
