@@ -1252,30 +1252,37 @@ TEST(TableOps, ADesignChangeDatesTheCatalogueRow) {
   EXPECT_NEAR(updatedNow, jetNow(), 1.0 / 24);
 }
 
+// Makes `table` in the database at `path` and leaves in its catalogue row, as another writer
+// may leave it, properties for the one column `column`; gives the table's definition page.
+uint32_t createWithPropertiesOf(const std::filesystem::path& path, const TableSpec& table,
+                                const std::string& column, const ColumnProperties& properties) {
+  uint32_t tdefPage = 0;
+  {
+    Database db = Database::open(path.string(), OpenMode::kReadWrite);
+    db.createTable(table);
+    tdefPage = db.tableDef(table.name).tdefPage;
+    db.flush();
+  }
+  PageFile file(path.string(), OpenMode::kReadWrite);
+  PageAllocator pages(file);
+  PropertyBlob blob;
+  setColumnProperties(blob, column, properties);
+  CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
+  file.flush();
+  return tdefPage;
+}
+
 // A table whose only properties were those of a dropped column keeps no property list at all in
 // its catalogue row, as a table the engine made without properties has none: not an empty one.
 TEST(TableOps, ATableLeftWithoutPropertiesHasNoPropertyList) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_no_properties_left");
-  uint32_t tdefPage = 0;
-  {
-    Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable(
-        {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}});
-    tdefPage = db.tableDef("FILMY").tdefPage;
-    db.flush();
-  }
-  {
-    // As another writer may leave it: properties for one column only.
-    PageFile file(path.string(), OpenMode::kReadWrite);
-    PageAllocator pages(file);
-    PropertyBlob blob;
-    ColumnProperties zeroLength;
-    zeroLength.allowZeroLength = true;
-    setColumnProperties(blob, "T_ORG_S", zeroLength);
-    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
-    file.flush();
-  }
+  ColumnProperties zeroLength;
+  zeroLength.allowZeroLength = true;
+  const uint32_t tdefPage = createWithPropertiesOf(
+      path,
+      {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}},
+      "T_ORG_S", zeroLength);
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
     db.dropColumn("FILMY", "T_ORG_S");
@@ -1408,25 +1415,11 @@ TEST(TableOps, ADroppedMemoColumnGivesItsLongValuePagesBack) {
 TEST(TableOps, AnAddedColumnTakesNoPropertiesOfADroppedNamesake) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_stale_properties");
-  uint32_t tdefPage = 0;
-  {
-    Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable({"FILMY", {col("FILM_ID", ColumnType::kLong)}, {}});
-    tdefPage = db.tableDef("FILMY").tdefPage;
-    db.flush();
-  }
-  {
-    PageFile file(path.string(), OpenMode::kReadWrite);
-    PageAllocator pages(file);
-    PropertyBlob blob;
-    ColumnProperties old;
-    old.required = true;
-    old.defaultValue = "7";
-    old.description = "Seria";
-    setColumnProperties(blob, "ser_id", old);
-    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
-    file.flush();
-  }
+  ColumnProperties old;
+  old.required = true;
+  old.defaultValue = "7";
+  old.description = "Seria";
+  createWithPropertiesOf(path, {"FILMY", {col("FILM_ID", ColumnType::kLong)}, {}}, "ser_id", old);
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
     Catalog catalog(db.pages());
@@ -1449,25 +1442,12 @@ TEST(TableOps, AnAddedColumnTakesNoPropertiesOfADroppedNamesake) {
 TEST(TableOps, PropertiesSetUnderAnotherLetterCaseGoUnderTheColumnsName) {
   REQUIRE_FIXTURE(testsupport::fixture("access/emptyJet4.mdb"));
   auto path = scratchCopy("access/emptyJet4.mdb", "table_ops_property_name");
-  uint32_t tdefPage = 0;
-  {
-    Database db = Database::open(path.string(), OpenMode::kReadWrite);
-    db.createTable(
-        {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}});
-    tdefPage = db.tableDef("FILMY").tdefPage;
-    db.flush();
-  }
-  {
-    // As another writer may leave it: properties for one column only.
-    PageFile file(path.string(), OpenMode::kReadWrite);
-    PageAllocator pages(file);
-    PropertyBlob blob;
-    ColumnProperties required;
-    required.required = true;
-    setColumnProperties(blob, "FILM_ID", required);
-    CatalogWriter(file, pages).updateTable(tdefPage, encodePropertyBlob(blob));
-    file.flush();
-  }
+  ColumnProperties required;
+  required.required = true;
+  createWithPropertiesOf(
+      path,
+      {"FILMY", {col("FILM_ID", ColumnType::kLong), col("T_ORG_S", ColumnType::kText, 150)}, {}},
+      "FILM_ID", required);
   {
     Database db = Database::open(path.string(), OpenMode::kReadWrite);
     ColumnProperties zeroLength;
