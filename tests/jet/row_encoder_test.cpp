@@ -601,6 +601,109 @@ TEST_F(RowEncoderTest, ARowExactlyAsLongAsAPageTakesIsKeptAndOneByteMoreIsNot) {
   }
 }
 
+// The number and date columns take the other kinds of value the encoder documents: a Double a
+// Single or an integer, a date a Double of days. Each reads back as the column's own kind.
+TEST_F(RowEncoderTest, NumberAndDateColumnsTakeTheirOtherKindsOfValue) {
+  struct Case {
+    size_t column;
+    Value given;
+    Value read;
+  };
+  const Case cases[] = {
+      {6, Value(1.5f), Value(1.5)},
+      {6, Value(-0.25f), Value(-0.25)},
+      {6, Value(int32_t(-7)), Value(-7.0)},
+      {6, Value(int16_t(300)), Value(300.0)},
+      {7, Value(27293.25), Value(jet::DateTime{27293.25})},
+      {7, Value(-1.5), Value(jet::DateTime{-1.5})},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> values = fullRow();
+    values[c.column] = c.given;
+    std::vector<Value> expected = values;
+    expected[c.column] = c.read;
+    EXPECT_EQ(roundTrip(values), expected) << "column " << c.column;
+  }
+}
+
+// A table of fixed columns only has no offsets after its data: a row of exactly
+// kMaxEncodedRowLength bytes (250 GUIDs, 3 Doubles and a mask of 32 bytes) is measured as what
+// it takes and kept.
+TEST_F(RowEncoderTest, ARowOfOnlyFixedColumnsIsMeasuredWithoutOffsets) {
+  jet::TableDef fixed = t_;
+  fixed.columns.clear();
+  fixed.longValueMaps.clear();
+  std::vector<Value> values;
+  uint16_t at = 0;
+  for (uint16_t i = 0; i < 253; ++i) {
+    const bool guid = i < 250;
+    fixed.columns.push_back(column("f" + std::to_string(i),
+                                   guid ? ColumnType::kGuid : ColumnType::kDouble, i, at,
+                                   guid ? 16 : 8));
+    at = uint16_t(at + (guid ? 16 : 8));
+    jet::Guid g;
+    g.bytes.fill(uint8_t(i));
+    values.push_back(guid ? Value(g) : Value(double(i)));
+  }
+  fixed.maxColumns = 253;
+  fixed.variableSlots = 0;
+  jet::RowEncoder encoder(fixed, file_->path(), *longValues_);
+  EXPECT_EQ(encoder.measure(values), jet::kMaxEncodedRowLength);
+  auto bytes = encoder.encode(values);
+  std::vector<uint8_t> row(bytes.begin(), bytes.end());
+  EXPECT_EQ(row.size(), jet::kMaxEncodedRowLength);
+  jet::RowDecoder decoder(fixed, *file_);
+  std::vector<Value> out;
+  decoder.decode(row, {1, 0}, out);
+  EXPECT_EQ(out, values);
+}
+
+// A memo is compressed only while its stored bytes stay within 4096: 4094 Latin-1 characters
+// take 4096 bytes, 4095 are stored plain in 8190.
+TEST_F(RowEncoderTest, AMemoIsCompressedOnlyWithinFourKilobytes) {
+  const struct {
+    std::string memo;
+    uint32_t stored;
+  } cases[] = {
+      {std::string(4094, 'x'), 4096},
+      {std::string(4095, 'x'), 8190},
+      {repeat("\xC3\xA9", 4094), 4096},
+      {repeat("\xC3\xA9", 4095), 8190},
+  };
+  for (const auto& c : cases) {
+    std::vector<Value> values = fullRow();
+    values[13] = Value::text(c.memo);
+    auto bytes = encoder_->encode(values);
+    std::vector<uint8_t> row(bytes.begin(), bytes.end());
+    EXPECT_EQ(jet::decodeU32(cell(row, 3).data()) & 0x3FFFFFFFu, c.stored) << c.memo.size();
+    EXPECT_EQ(roundTrip(values), values);
+  }
+}
+
+// Fixed-length text is plain even in a column with the compression flag: padded, a compressed
+// form would read as other characters.
+TEST_F(RowEncoderTest, FixedLengthTextIsPlainInAColumnWithTheCompressionFlag) {
+  jet::TableDef fixed = t_;
+  fixed.columns = {column("id", ColumnType::kLong, 0, 0, 4),
+                   column("code", ColumnType::kText, 1, 0, 20, true)};
+  fixed.columns[1].flags |= jet::kColumnFixed;
+  fixed.columns[1].fixedOffset = 4;
+  fixed.maxColumns = 2;
+  fixed.variableSlots = 0;
+  fixed.longValueMaps.clear();
+  jet::RowEncoder encoder(fixed, file_->path(), *longValues_);
+  jet::RowDecoder decoder(fixed, *file_);
+  for (const std::string text : {"abc", "caf\xC3\xA9", "1234567890"}) {
+    std::vector<Value> values = {Value(int32_t(1)), Value::text(text)};
+    auto bytes = encoder.encode(values);
+    std::vector<Value> out;
+    decoder.decode(bytes, {1, 0}, out);
+    std::string padded = text;
+    padded.resize(text.size() + 10 - jet::utf8ToUtf16(text).size(), ' ');
+    EXPECT_EQ(out[1], Value::text(padded)) << text;
+  }
+}
+
 // --- Access' own rows ---
 
 bool hasOutOfLineLongValue(const jet::TableDef& t, const std::vector<Value>& values) {
