@@ -65,6 +65,9 @@ TEST(TextEncoder, CompressesExactlyWhereAccessDoes) {
       // The same in a column without the flag, and U+10000, the first surrogate pair.
       {"\xEF\xBB\xBFx", false, {0xFF, 0xFE, 0x00, 0xFF, 0xFE, 'x', 0}},
       {"\xF0\x90\x80\x80", true, {0x00, 0xD8, 0x00, 0xDC}},
+      // U+FEFF alone, in either column: plain it would read as an empty compressed text.
+      {"\xEF\xBB\xBF", true, {0xFF, 0xFE, 0x00, 0xFF, 0xFE}},
+      {"\xEF\xBB\xBF", false, {0xFF, 0xFE, 0x00, 0xFF, 0xFE}},
       {std::string("a\0bc", 4), true, {'a', 0, 0, 0, 'b', 0, 'c', 0}},  // U+0000 is no byte
       {"\xC3\xA9\xC3\xA9", true, {0xE9, 0, 0xE9, 0}},  // Latin-1 but under 3 characters
       {"\xC3\xA9t\xC3\xA9", true, {0xFF, 0xFE, 0xE9, 't', 0xE9}},
