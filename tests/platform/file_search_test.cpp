@@ -1,6 +1,7 @@
 #include "platform/win/file_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -36,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"a.mdbx", "*.mdb", false}, MaskCase{"amdb", "*.mdb", false},
                     MaskCase{"baza.mdb", "b?za.*", true}, MaskCase{"bza.mdb", "b?za.*", false},
                     MaskCase{"anything", "*", true}, MaskCase{"", "*", true},
-                    MaskCase{"ŁÓDŹ.mdb", "*.mdb", true}, MaskCase{"x.mdb", "x.mdb*", true}));
+                    MaskCase{"ŁÓDŹ.mdb", "*.mdb", true}, MaskCase{"x.mdb", "x.mdb*", true},
+                    MaskCase{"ZAPAS.MDB", "zapas.mdb", true},
+                    MaskCase{"alfa.mdb", "ALFA.MDB", true}, MaskCase{"kino.md", "*.mdb", false}));
 
 class FileSearchTest : public testing::Test {
  protected:
@@ -105,6 +108,36 @@ TEST_F(FileSearchTest, FollowsSymbolicLinksLikeAProgramOpeningTheName) {
 TEST_F(FileSearchTest, EmptyFolderAndMissingFolderDiffer) {
   EXPECT_TRUE(search("*.mdb", win::kFaAnyFile).empty());
   EXPECT_FALSE(win::findFiles((dir_ / "nowhere").string() + "/*.mdb", win::kFaAnyFile));
+}
+
+TEST_F(FileSearchTest, OtherKindsOfEntryAreSystemFiles) {
+  touch("plain.mdb");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mdb").c_str(), 0644), 0);
+  touch("..kopia.mdb");
+
+  const auto all = search("*.mdb", win::kFaAnyFile);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, "..kopia.mdb");
+  EXPECT_EQ(all[0].attr, win::kFaArchive | win::kFaHidden);
+  EXPECT_EQ(all[1].name, "pipe.mdb");
+  EXPECT_EQ(all[1].attr, win::kFaSysFile);
+
+  const auto plain = search("*.mdb", 0);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].name, "plain.mdb");
+}
+
+TEST_F(FileSearchTest, PatternInTheRootFolderOrWithoutAFolder) {
+  EXPECT_TRUE(win::findFiles("/*", win::kFaAnyFile).has_value());
+
+  touch("here.mdb");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const auto found = win::findFiles("*.mdb", win::kFaAnyFile);
+  fs::current_path(before);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].name, "here.mdb");
 }
 
 }  // namespace
