@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -35,6 +36,24 @@ TEST(SetSoundPlayer, HandsBackThePlayerItReplaced) {
   EXPECT_EQ(win::setSoundPlayer(before), &outer);
   EXPECT_EQ(inner.played, std::vector<unsigned>{win::kMbIconWarning});
   EXPECT_EQ(outer.played, std::vector<unsigned>{win::kMbOk});
+}
+
+// No sound driver of that name exists, so the theme sound can never play (and nothing is heard
+// while the tests run); every beep must then ring the bell, the desktop player's as well.
+TEST(DesktopSoundPlayer, RingsTheBellWhenNoThemeSoundPlays) {
+  ::setenv("CANBERRA_DRIVER", "mvx-none", 1);
+  int rung = 0;
+  win::DesktopSoundPlayer player([&] { ++rung; });
+  player.messageBeep(win::kMbIconWarning);
+  player.messageBeep(win::kMbOk);
+  EXPECT_EQ(rung, 2);
+
+  win::setFallbackBell([&] { ++rung; });
+  win::SoundPlayer* const before = win::setSoundPlayer(nullptr);
+  win::MessageBeep(win::kMbIconHand);
+  win::setSoundPlayer(before);
+  win::setFallbackBell({});
+  EXPECT_EQ(rung, 3);
 }
 
 }  // namespace
