@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -41,6 +42,26 @@ TEST(ShellExecuteOpen, HandsTheTextToTheDesktopsOpener) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(said)) << "the desktop's opener was not run";
   EXPECT_EQ(testsupport::readBytes(said), "mailto: kino@example.org");
+}
+
+// A handler is installed for a while and the one it replaced put back: the opens go where they
+// went before.
+TEST(SetShellOpenHandler, HandsBackTheHandlerItReplaced) {
+  std::vector<std::string> outer, inner;
+  const win::ShellOpenHandler before = win::setShellOpenHandler([&](const std::string& target) {
+    outer.push_back(target);
+    return true;
+  });
+  const win::ShellOpenHandler replaced = win::setShellOpenHandler([&](const std::string& target) {
+    inner.push_back(target);
+    return false;
+  });
+  EXPECT_FALSE(win::ShellExecuteOpen("mailto: a@example.org"));
+  win::setShellOpenHandler(replaced);
+  EXPECT_TRUE(win::ShellExecuteOpen("mailto: b@example.org"));
+  win::setShellOpenHandler(before);
+  EXPECT_EQ(inner, std::vector<std::string>{"mailto: a@example.org"});
+  EXPECT_EQ(outer, std::vector<std::string>{"mailto: b@example.org"});
 }
 
 }  // namespace
