@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -89,6 +90,32 @@ TEST(VersionInfo, FilesWithoutABlockGiveNone) {
   };
   for (const auto& c : cases) EXPECT_EQ(versionText(write(c.name, c.bytes)), "(none)") << c.name;
   EXPECT_EQ(versionText("/nonexistent/file"), "(none)");
+  // Near misses: a section whose name only begins or ends like ours, one that holds no bytes
+  // in the file, a PE signature that is not "PE\0\0", a header whose directory count stops
+  // before the resource directory, and a version type whose entry is no folder of names.
+  const std::string ours = win::kElfSection;
+  Bytes noBits = elf;
+  const size_t table = noBits[0x28] | (noBits[0x29] << 8);
+  put(noBits, table + 2 * 64 + 4, 8, 4);
+  Bytes badSignature = pe;
+  put(badSignature, 0x42, 1, 1);
+  Bytes typeNotAFolder = pe;
+  put(typeNotAFolder, 0x200 + 20, 0x18, 4);
+  Bytes twoDirectories = pe;
+  put(twoDirectories, 0x40 + 4 + 20 + 92, 2, 4);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } nearMisses[] = {
+      {"elf_longer_name", elfWithSection(ours + "x", block)},
+      {"elf_shorter_name", elfWithSection(ours.substr(0, ours.size() - 1), block)},
+      {"elf_no_bits", noBits},
+      {"pe_bad_signature", badSignature},
+      {"pe_two_directories", twoDirectories},
+      {"pe_type_entry_not_a_folder", typeNotAFolder},
+  };
+  for (const auto& c : nearMisses)
+    EXPECT_EQ(versionText(write(c.name, c.bytes)), "(none)") << c.name;
 }
 
 TEST(VersionInfo, UnreadableRootBlockIsToldApart) {
@@ -111,6 +138,55 @@ TEST(VersionInfo, UnreadableRootBlockIsToldApart) {
     EXPECT_EQ(versionText(write(std::string("pe_") + name, peWithVersion(bytes))), "(no root)")
         << name;
   }
+}
+
+TEST(VersionInfo, TextsOfEveryUtf8LengthReadBack) {
+  win::VersionResource r;
+  r.strings = {
+      {"Plain", "Zażółć gęślą jaźń"}, {"ThreeBytes", "Film – 20 € ✓"}, {"FourBytes", "🎬 Kino 𝄞"}};
+  const auto block = win::buildVersionInfo(r);
+  for (const auto& [name, text] : r.strings)
+    EXPECT_EQ(win::queryString(block, "041504E2", name), text) << name;
+}
+
+TEST(VersionInfo, ProductVersionAndTranslationAreTheirOwn) {
+  auto r = resource(1, 2, 6, 7);
+  r.productVersion[0] = 3, r.productVersion[1] = 4, r.productVersion[2] = 5,
+  r.productVersion[3] = 8;
+  const auto block = win::buildVersionInfo(r);
+  const auto fixed = win::queryFixedFileInfo(block);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->fileVersionMS, 0x00010002u);
+  EXPECT_EQ(fixed->fileVersionLS, 0x00060007u);
+  EXPECT_EQ(fixed->productVersionMS, 0x00030004u);
+  EXPECT_EQ(fixed->productVersionLS, 0x00050008u);
+
+  // VarFileInfo's "Translation" holds the language, then the code page, of the string table.
+  const std::u16string key = u"Translation";
+  Bytes pattern;
+  for (char16_t c : key) pattern.push_back(static_cast<uint8_t>(c)), pattern.push_back(0);
+  pattern.push_back(0), pattern.push_back(0);
+  const auto found = std::search(block.begin(), block.end(), pattern.begin(), pattern.end());
+  ASSERT_NE(found, block.end());
+  const size_t node = static_cast<size_t>(found - block.begin()) - 6;
+  const size_t value = node + ((6 + pattern.size() + 3) & ~size_t{3});
+  ASSERT_LE(value + 4, block.size());
+  EXPECT_EQ(block[node + 2] | (block[node + 3] << 8), 4);
+  EXPECT_EQ(block[value] | (block[value + 1] << 8), r.language);
+  EXPECT_EQ(block[value + 2] | (block[value + 3] << 8), r.codePage);
+}
+
+// The resource section's place in memory is found by its virtual size or, where a linker left
+// that 0 or short, by its size in the file.
+TEST(VersionInfo, PeSectionSizesEitherWayLocateTheResources) {
+  const auto block = win::buildVersionInfo(resource(1, 2, 6, 7));
+  constexpr size_t kSectionAt = 0x40 + 4 + 20 + 224;
+  auto noVirtualSize = peWithVersion(block);
+  put(noVirtualSize, kSectionAt + 8, 0, 4);
+  auto shortRawSize = peWithVersion(block);
+  put(shortRawSize, kSectionAt + 16, 0x10, 4);
+  EXPECT_EQ(versionText(write("pe_no_virtual_size", noVirtualSize)), "1.2.6.7");
+  EXPECT_EQ(versionText(write("pe_short_raw_size", shortRawSize)), "1.2.6.7");
 }
 
 }  // namespace
