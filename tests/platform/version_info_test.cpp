@@ -151,8 +151,8 @@ TEST(VersionInfo, TextsOfEveryUtf8LengthReadBack) {
 
 TEST(VersionInfo, ProductVersionAndTranslationAreTheirOwn) {
   auto r = resource(1, 2, 6, 7);
-  r.productVersion[0] = 3, r.productVersion[1] = 4, r.productVersion[2] = 5,
-  r.productVersion[3] = 8;
+  const uint16_t product[4] = {3, 4, 5, 8};
+  std::copy(std::begin(product), std::end(product), r.productVersion);
   const auto block = win::buildVersionInfo(r);
   const auto fixed = win::queryFixedFileInfo(block);
   ASSERT_TRUE(fixed);
