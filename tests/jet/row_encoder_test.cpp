@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -282,6 +283,31 @@ class RowEncoderTest : public ::testing::Test {
     return {row.begin() + slot(varIndex), row.begin() + long(end)};
   }
 
+  // Texts in a fixed-length text column of 10 characters, `compressed` or not, read back padded
+  // with spaces to the column's size.
+  void expectFixedTextPadded(bool compressed, std::initializer_list<const char*> texts) {
+    jet::TableDef fixed = t_;
+    fixed.columns = {column("id", ColumnType::kLong, 0, 0, 4),
+                     column("code", ColumnType::kText, 1, 0, 20, compressed)};
+    fixed.columns[1].flags |= jet::kColumnFixed;
+    fixed.columns[1].fixedOffset = 4;
+    fixed.maxColumns = 2;
+    fixed.variableSlots = 0;
+    fixed.longValueMaps.clear();
+    jet::LongValueWriter longValues(*file_, *pages_, fixed);
+    jet::RowEncoder encoder(fixed, file_->path(), longValues);
+    jet::RowDecoder decoder(fixed, *file_);
+    for (const std::string text : texts) {
+      std::vector<Value> values = {Value(int32_t(1)), Value::text(text)};
+      auto bytes = encoder.encode(values);
+      std::vector<Value> out;
+      decoder.decode(bytes, {1, 0}, out);
+      std::string padded = text;
+      padded.resize(text.size() + 10 - jet::utf8ToUtf16(text).size(), ' ');
+      EXPECT_EQ(out[1], Value::text(padded)) << text;
+    }
+  }
+
   fs::path path_;
   std::unique_ptr<jet::PageFile> file_;
   std::unique_ptr<jet::PageAllocator> pages_;
@@ -511,26 +537,7 @@ TEST_F(RowEncoderTest, ARowOverAPageIsRefusedBeforeWritingLongValues) {
 // A fixed-length text (Access' own tables may have one) is plain UTF-16 padded with spaces to
 // the column's size, right after the text.
 TEST_F(RowEncoderTest, FixedLengthTextIsPaddedWithSpaces) {
-  jet::TableDef fixed = t_;
-  fixed.columns = {column("id", ColumnType::kLong, 0, 0, 4),
-                   column("code", ColumnType::kText, 1, 0, 20)};
-  fixed.columns[1].flags |= jet::kColumnFixed;
-  fixed.columns[1].fixedOffset = 4;
-  fixed.maxColumns = 2;
-  fixed.variableSlots = 0;
-  fixed.longValueMaps.clear();
-  jet::LongValueWriter longValues(*file_, *pages_, fixed);
-  jet::RowEncoder encoder(fixed, file_->path(), longValues);
-  jet::RowDecoder decoder(fixed, *file_);
-  for (const std::string text : {"", "a", "ab", "łódź", "123456789", "1234567890"}) {
-    std::vector<Value> values = {Value(int32_t(1)), Value::text(text)};
-    auto bytes = encoder.encode(values);
-    std::vector<Value> out;
-    decoder.decode(bytes, {1, 0}, out);
-    std::string padded = text;
-    padded.resize(text.size() + 10 - jet::utf8ToUtf16(text).size(), ' ');
-    EXPECT_EQ(out[1], Value::text(padded)) << text;
-  }
+  expectFixedTextPadded(false, {"", "a", "ab", "łódź", "123456789", "1234567890"});
 }
 
 // The longest row kept is one of exactly kMaxEncodedRowLength bytes, and a memo of at most 64
@@ -686,25 +693,7 @@ TEST_F(RowEncoderTest, AMemoIsCompressedOnlyWithinFourKilobytes) {
 // Fixed-length text is plain even in a column with the compression flag: padded, a compressed
 // form would read as other characters.
 TEST_F(RowEncoderTest, FixedLengthTextIsPlainInAColumnWithTheCompressionFlag) {
-  jet::TableDef fixed = t_;
-  fixed.columns = {column("id", ColumnType::kLong, 0, 0, 4),
-                   column("code", ColumnType::kText, 1, 0, 20, true)};
-  fixed.columns[1].flags |= jet::kColumnFixed;
-  fixed.columns[1].fixedOffset = 4;
-  fixed.maxColumns = 2;
-  fixed.variableSlots = 0;
-  fixed.longValueMaps.clear();
-  jet::RowEncoder encoder(fixed, file_->path(), *longValues_);
-  jet::RowDecoder decoder(fixed, *file_);
-  for (const std::string text : {"abc", "caf\xC3\xA9", "1234567890"}) {
-    std::vector<Value> values = {Value(int32_t(1)), Value::text(text)};
-    auto bytes = encoder.encode(values);
-    std::vector<Value> out;
-    decoder.decode(bytes, {1, 0}, out);
-    std::string padded = text;
-    padded.resize(text.size() + 10 - jet::utf8ToUtf16(text).size(), ' ');
-    EXPECT_EQ(out[1], Value::text(padded)) << text;
-  }
+  expectFixedTextPadded(true, {"abc", "caf\xC3\xA9", "1234567890"});
 }
 
 // --- Access' own rows ---
