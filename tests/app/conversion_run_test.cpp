@@ -934,16 +934,8 @@ TEST(ConversionRun, ADamagedCatalogueIsLeftAsItWasAndTheUserToldItIsDamaged) {
 TEST(ConversionRun, ADamagedSystemCatalogueEndsTheRunAndTheUserIsToldItIsDamaged) {
   Folder folder("damaged-catalogue");
   const fs::path file = folder.generate("kino.mdb", 10);
-  uint32_t root = 0;
-  {
-    const jet::TableDef objects = jet::Database::open(file.string()).tableDefAt(2);  // MSysObjects
-    ASSERT_FALSE(objects.realIndexes.empty());
-    root = objects.realIndexes.back().rootPage;
-  }
-  // The index's root page becomes a copy of the catalogue's definition page.
-  const std::vector<uint8_t> definition = pageOf(file, 2);
-  overwrite(file, uint64_t(root) * jet::kPageSize,
-            std::string(definition.begin(), definition.end()));
+  testsupport::damageCatalogueIndex(file);
+  if (::testing::Test::HasFatalFailure()) return;
   folder.before["kino.mdb"] = readBytes(file);
 
   RecordingView view;

@@ -200,16 +200,8 @@ TEST(Mvxpatch, ACatalogueWhereSerialeCannotBeCreatedEndsTheRunWithExitCodeThree)
   const fs::path folder = testsupport::scratchDir("folder");
   const fs::path file = folder / "kino.mdb";
   writeCatalogue(file, 10);
-  uint32_t root = 0;
-  {
-    const jet::TableDef objects = jet::Database::open(file.string()).tableDefAt(2);  // MSysObjects
-    ASSERT_FALSE(objects.realIndexes.empty());
-    root = objects.realIndexes.back().rootPage;
-  }
-  // The index's root page becomes a copy of the catalogue's definition page.
-  const std::vector<uint8_t> definition = testsupport::pageOf(file, 2);
-  testsupport::overwrite(file, uint64_t(root) * jet::kPageSize,
-                         std::string(definition.begin(), definition.end()));
+  testsupport::damageCatalogueIndex(file);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string before = readBytes(file);
 
   const ProcessResult r = mvxpatch({file.parent_path().string()});

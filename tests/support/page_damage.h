@@ -80,4 +80,18 @@ inline void zeroIndexRoot(const std::filesystem::path& file, const std::string& 
   overwrite(file, uint64_t(root) * jet::kPageSize, std::string(jet::kPageSize, '\0'));
 }
 
+// The root page of MSysObjects' last index is a copy of the catalogue's definition page: the
+// file reads, but no table can be entered in the catalogue any more.
+inline void damageCatalogueIndex(const std::filesystem::path& file) {
+  uint32_t root = 0;
+  {
+    const jet::TableDef objects = jet::Database::open(file.string()).tableDefAt(2);  // MSysObjects
+    ASSERT_FALSE(objects.realIndexes.empty());
+    root = objects.realIndexes.back().rootPage;
+  }
+  const std::vector<uint8_t> definition = pageOf(file, 2);
+  overwrite(file, uint64_t(root) * jet::kPageSize,
+            std::string(definition.begin(), definition.end()));
+}
+
 }  // namespace testsupport
